@@ -1,0 +1,83 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace os {
+
+/// The IPv4 address a.b.c.d in network byte order, as addresses are kept everywhere.
+constexpr uint32_t ipv4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a | b << 8 | c << 16 | d << 24; }
+
+struct Endpoint {
+  uint32_t ip = 0;
+  uint16_t port = 0;
+
+  auto operator<=>(const Endpoint&) const = default;
+};
+
+// Callbacks run on the network's thread, one at a time, and never from inside a call to the network or a socket.
+// Destroying a socket closes it and returns when none of its callbacks runs or will run; a callback may destroy its
+// own socket. Sending is allowed from any thread and never blocks.
+
+class IStreamHandler {
+ public:
+  virtual void onConnected() = 0;
+  /// Any piece of the stream; valid during the call.
+  virtual void onBytes(std::string_view bytes) = 0;
+  /// The last callback: `error` is 0 when the peer closed in good order, else the system's code.
+  virtual void onEnded(int error) = 0;
+
+ protected:
+  ~IStreamHandler() = default;
+};
+
+/// A TCP connection without Nagle delay.
+class IStream {
+ public:
+  /// More than this waiting for a peer that does not read ends the stream with an error.
+  static constexpr size_t kMaxBacklog = size_t{4} << 20;
+
+  /// What was sent before still goes out, as far as the peer takes it without our waiting.
+  virtual ~IStream() = default;
+  virtual void send(std::string_view bytes) = 0;
+  virtual Endpoint localEndpoint() const = 0;
+};
+
+/// A UDP socket. Errors in sending and receiving are ignored.
+class IDatagramSocket {
+ public:
+  virtual ~IDatagramSocket() = default;
+  virtual void sendTo(Endpoint peer, std::string_view bytes) = 0;
+  virtual Endpoint localEndpoint() const = 0;
+};
+
+class IListener {
+ public:
+  virtual ~IListener() = default;
+  virtual Endpoint localEndpoint() const = 0;
+};
+
+class INetwork {
+ public:
+  using OnDatagram = std::function<void(Endpoint from, std::string_view bytes)>;
+  /// Takes an accepted stream and names its handler, which gets no `onConnected`.
+  using OnAccept = std::function<IStreamHandler&(std::unique_ptr<IStream> stream)>;
+
+  virtual ~INetwork() = default;
+
+  // Each returns null when the socket cannot be made. Port 0 lets the system choose; address 0 is any address.
+  virtual std::unique_ptr<IStream> connect(Endpoint peer, IStreamHandler& handler) = 0;
+  virtual std::unique_ptr<IDatagramSocket> openDatagram(Endpoint local, OnDatagram onDatagram) = 0;
+  virtual std::unique_ptr<IListener> listen(Endpoint local, OnAccept onAccept) = 0;
+};
+
+/// The process's network: real sockets unless it was replaced.
+INetwork& network();
+
+/// Replaces the network, or restores the real one for null. The caller keeps it alive as long as its sockets.
+void setNetwork(INetwork* replacement);
+
+}  // namespace os
