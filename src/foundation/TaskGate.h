@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/tamrin/IProtoTask.h"
+
+/// One channel's way onto the host's task thread. Each task passes the gate to run, so whoever holds a `Pass` knows
+/// that none of the channel's tasks is running, and after `stop` none ever will, whatever the host's queue still holds.
+///
+/// A packing or unpacking error that leaves a task is logged and ends that run only.
+class TaskGate final : public IProtoTaskThread {
+  class State;
+
+ public:
+  /// Holds the gate. A thread that is inside already, in a task or with a pass, may take another.
+  class [[nodiscard]] Pass {
+   public:
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    ~Pass();
+
+   private:
+    friend class TaskGate;
+    explicit Pass(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> m_state;
+  };
+
+  explicit TaskGate(IProtoTaskThread& host);
+  TaskGate(const TaskGate&) = delete;
+  TaskGate& operator=(const TaskGate&) = delete;
+  ~TaskGate() override;
+
+  /// Waits for the running task, so the caller must hold nothing that a task may wait for.
+  Pass enter();
+
+  /// Whether the calling thread holds the gate.
+  bool isInside() const;
+
+  void post(IProtoTask* task, uint32_t periodMs) override;
+  void post(IProtoTask* task) override;
+
+  // These three enter the gate, with the same caution as `enter`.
+  void remove(IProtoTask* task) override;
+  /// Clears, and drops whatever is posted from now on.
+  void stop() override;
+  void clear() override;
+
+ private:
+  class Ticker;
+  class Drain;
+
+  std::shared_ptr<State> m_state;  // Shared with what waits in the host's queue.
+};
