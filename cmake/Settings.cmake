@@ -20,3 +20,11 @@ function(voxtra_sources variable)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${patterns})
   set(${variable} ${sources} PARENT_SCOPE)
 endfunction()
+
+# A static library of the sources given. A folder whose sources are still to come gets one that holds nothing yet.
+function(voxtra_library name)
+  if(NOT ARGN)
+    set(ARGN ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${ARGN})
+endfunction()
