@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "audiosdk/IAudioEngine.h"
+#include "audiosdk/IJitterBufferListener.h"
+
+namespace protocol::audiosdk {
+class IVoxtra;
+}
+namespace protocol::session {
+class IJitterBuffer;
+class IVoicePullNotifyer;
+}  // namespace protocol::session
+
+namespace rig {
+
+/// The content of a numbered test frame, so that a listener can tell a frame that arrived intact.
+std::string frameBytes(uint32_t speaker, uint32_t frameNumber, uint32_t size);
+
+/// What a listener's engine saw of one speaker.
+struct SpeakerPlayout {
+  uint32_t played = 0, corrupt = 0, outOfOrder = 0, lost = 0;
+  uint32_t lastFrame = 0;
+};
+
+/// An audio engine that makes no sound: it speaks numbered frames into its channel, plays each speaker through a
+/// jitter buffer of the channel's making, reports played and lost frames back through the pull notifier, and checks
+/// every frame's bytes.
+class Engine final : public protocol::audiosdk::IAudioEngine {
+ public:
+  explicit Engine(protocol::audiosdk::IVoxtra& channel);
+  ~Engine();
+
+  /// Sends the next numbered frame of the own voice.
+  void speak(uint32_t codec, uint32_t frameSize);
+  /// One playout tick of every speaker's buffer.
+  void play();
+
+  SpeakerPlayout playout(uint32_t speaker) const;
+
+  int addVoiceFrame(uint32_t uid, uint32_t pid, uint32_t frameSeq, std::string_view frame, uint32_t time,
+                    uint8_t firstByte, uint32_t codecType, uint8_t flagged) override;
+  int addVoicePacket(uint32_t uid, uint32_t pid, uint32_t seq, std::string_view payload, uint32_t codecType,
+                     uint32_t time) override;
+  void onUserStopped(uint32_t uid) override;
+  void setPacketNotifyer(protocol::session::IPacketNotifyer* notifyer) override;
+  void setVoicePullNotifyer(protocol::session::IVoicePullNotifyer* notifyer) override;
+  int checkPacket(uint32_t uid, uint32_t seq) override;
+  uint32_t getCurJitterTime(uint32_t uid) override;
+  void setJitterLength(int32_t lengthMs) override;
+  void getOwnUserInfo(protocol::session::UserInfoBlock& info) override;
+  void getUserInfo(uint32_t uid, protocol::session::UserInfoBlock& info) override;
+  int checkFrame(uint32_t uid, uint32_t frameSeq) override;
+  void setLowBitRateLevel(uint32_t level) override;
+
+ private:
+  struct Speaker;
+
+  protocol::audiosdk::IVoxtra& m_channel;
+  protocol::session::IVoicePullNotifyer* m_notifyer = nullptr;
+  // Guards the speakers, which the delivering thread fills and the playout drains.
+  mutable std::mutex m_lock;
+  std::map<uint32_t, std::unique_ptr<Speaker>> m_speakers;
+  uint32_t m_nextFrame = 1;
+};
+
+}  // namespace rig

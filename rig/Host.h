@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audiosdk/IAudioSessionHost.h"
+
+class IProtoTaskThread;
+class IProtoPacketPool;
+class ProtoUInfo;
+
+namespace rig {
+
+/// What the host was asked or told, as a copy: the code, the sub-code of an event 3000, and the record's bytes or
+/// text where it carries one.
+struct HostNote {
+  uint32_t code = 0, sub = 0;
+  uint32_t uri = 0;
+  std::string bytes;
+  std::vector<uint32_t> values;
+};
+
+/// A host as a client is one: it lends the channel its task thread, packet pool, user and proxy setting, fills the
+/// user and channel tables, and keeps what the module asked and told it, unless told to keep nothing.
+class Host final : public protocol::audiosdk::IAudioSessionHost {
+ public:
+  Host(IProtoTaskThread& taskThread, IProtoPacketPool& pool);
+  ~Host();
+
+  void request(const protocol::session::SessRequest& request) override;
+  void event(const protocol::session::ETSessEvent& event) override;
+  ProtoUInfo* currentUserInfo() override;
+  IProtoPacketPool* packetPool() override { return &m_pool; }
+  IProtoTaskThread* taskThread() override { return &m_taskThread; }
+  protocol::IProxy* proxySetting() override { return nullptr; }
+
+  ProtoUInfo& user();
+  void setKeepNotes(bool keep);
+  std::vector<HostNote> requests() const;
+  std::vector<HostNote> events() const;
+
+ private:
+  IProtoTaskThread& m_taskThread;
+  IProtoPacketPool& m_pool;
+  std::unique_ptr<ProtoUInfo> m_user;
+  // Guards the notes, which the module's threads add to.
+  mutable std::mutex m_lock;
+  bool m_keepNotes = true;
+  std::vector<HostNote> m_requests, m_events;
+};
+
+}  // namespace rig

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "audio/CodecFraming.h"
+#include "foundation/AudioEventMessage.h"
+
+class AudioEventSignalTable;
+class AudioReceiver;
+class AudioSender;
+class AudioStatManager;
+class IProtoPacket;
+class Voxtra;
+
+namespace protocol::audiosdk {
+class IAudioEngine;
+}
+
+namespace tav {
+struct Marshallable;
+}
+
+namespace protocol::session {
+struct HostRequestVoiceFromVideo;
+struct PIAmSpeaking2;
+struct PMultiResendParams;
+struct TextChatStat;
+}  // namespace protocol::session
+
+/// Where a frame's packet was found, for the frame events of the engine.
+struct FramePacket {
+  uint32_t packetSeq = 0;
+  bool found = false;
+};
+
+/// One channel's voice path: it owns the sender, the receiver and the statistics, holds the engine, keeps the
+/// server's voice settings, turns the engine's callbacks into event messages and sends the resend requests. The other
+/// subsystems reach the voice path and the signals through it.
+///
+/// Locks: the handler lock serialises received packets and the engine's change. The engine's callbacks and
+/// `onFrameArrive` take none, since the engine may call them holding its own locks.
+class AudioHandler {
+ public:
+  explicit AudioHandler(Voxtra* owner);
+  ~AudioHandler();
+
+  void close();
+  /// Packs the record with its URI and hands it to the host as text, on the calling thread. A record that cannot be
+  /// packed is logged and not sent.
+  void sendToHost(uint32_t uri, const tav::Marshallable& record);
+
+  // From the session object and the engine.
+  void setAudioEngine(protocol::audiosdk::IAudioEngine* engine);
+  int onFrameArrive(uint32_t frameIndex, std::string_view frame, uint32_t codecType, uint8_t firstByte,
+                    uint8_t criticality, uint8_t flagged);
+  void onPacketArrive(std::string_view packet, uint32_t seq);
+  void flushSender();
+  void on_play_packet(uint32_t uid, uint32_t seq);
+  void on_lost_packet(uint32_t uid, uint32_t seq, uint8_t flag);
+  FramePacket on_play_frame(uint32_t uid, uint32_t frameSeq, uint8_t flag);
+  FramePacket on_lost_frame(uint32_t uid, uint32_t frameSeq);
+  FramePacket on_discard_frame(uint32_t uid, uint32_t frameSeq);
+  void on_audio_clip();
+  void onSubChannelChanged(uint32_t sid, uint32_t oldPid, uint32_t newPid);
+
+  // From the packet dispatcher, on the delivering thread.
+  void onVoicePacket(IProtoPacket* packet);
+  void notifyIAmSpeaking(const protocol::session::PIAmSpeaking2& notice);
+  void onMultiResendParams(const protocol::session::PMultiResendParams& params);
+  void onUserVoiceStop(uint32_t uid);
+
+  // From the media parameters, on the task thread.
+  void setVoiceAssemblingParams(uint8_t framesPerPacket, uint8_t qualityFramesPerPacket, uint32_t ftmMode);
+  void setCriticalFrameThreshold(uint8_t threshold);
+  void setLbrOffset(uint32_t offset);
+  void setLbrLevel(uint32_t level);
+
+  // From the request handler.
+  void onVoiceFromVideo(const protocol::session::HostRequestVoiceFromVideo& request);
+  void incSendTextCount();
+  void incRecvTextCount();
+  void incSendBroardcastTextCount();
+  void incRecvBroardcastTextCount();
+
+  // For the statistics and the links.
+  AudioEventSignalTable* getEventSignals();
+  AudioStatManager* getStatManager() const { return m_statManager.get(); }
+  AudioSender* getSender() const { return m_sender.get(); }
+  AudioReceiver* getReceiver() const { return m_receiver.get(); }
+  codec::AssemblingParams getAssemblingParams() const;
+  uint32_t getFramesPerPacket(int32_t codec) const;
+  uint32_t getFrameHeaderLen(int32_t codec);
+  bool writeFrameHeader(std::span<uint8_t> out, int32_t codec, uint32_t frameLen);
+  std::optional<codec::FrameHead> parseFrameHeader(std::string_view bytes, int32_t codec);
+  uint32_t getVoiceKind();
+  uint32_t getLbrOffset() const;
+  /// 0 without an engine.
+  uint32_t getCurJitterTime(uint32_t uid);
+  /// -1 before the first packet.
+  int32_t getLastRecvCodecType() const;
+  bool isMultiResend() const;
+  bool hasOtherSpeaker();
+  protocol::session::TextChatStat& getTextChatStat();
+  uint32_t getParameter(uint16_t key);
+  void notifyReceiveNoAudio(uint32_t a, uint32_t b);
+  void notifyVoiceQuality(uint32_t a, uint32_t b, uint32_t c);
+  void sendReSendVoice(uint32_t uid, uint32_t seq);
+  void sendReSendVoice2(uint32_t uid, uint32_t seq);
+
+ private:
+  Voxtra* m_owner;
+  std::unique_ptr<AudioStatManager> m_statManager;
+  std::unique_ptr<AudioSender> m_sender;
+  std::unique_ptr<AudioReceiver> m_receiver;
+  // Guards received packets and the engine's change.
+  std::mutex m_lock;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+// How the codecs frame their frames inside a voice payload. Pure rules: no channel state.
+namespace codec {
+
+/// The settings that decide how many frames make a packet.
+struct AssemblingParams {
+  uint8_t framesPerPacket = 0;         ///< For the normal codecs, when the strategy is not the traditional one.
+  uint8_t qualityFramesPerPacket = 0;  ///< For the quality codecs, likewise.
+  uint32_t ftmMode = 0;                ///< 0 traditional, 1 continuous, 2 interleave.
+};
+
+/// 0 for a codec whose frames are never sent.
+uint32_t framesPerPacket(int32_t codec, const AssemblingParams& params);
+
+/// The length of the header before each frame; 0 for fixed-size codecs and for unknown ones.
+uint32_t frameHeaderLen(int32_t codec, bool packData);
+
+/// Writes the header of a frame of `frameLen` bytes into `out`, which holds `frameHeaderLen` bytes; false, with
+/// nothing written, for a codec without a header.
+bool writeFrameHeader(std::span<uint8_t> out, int32_t codec, uint32_t frameLen, bool packData);
+
+struct FrameHead {
+  uint32_t headerLen = 0;
+  uint32_t frameLen = 0;
+};
+
+/// Reads the header at the front of `bytes`; nothing for an unknown codec or a header that does not hold.
+std::optional<FrameHead> parseFrameHeader(std::string_view bytes, int32_t codec, bool packData);
+
+/// The voice kind 0 to 5, from the channel's codec rate and style and the strategy.
+uint32_t voiceKind(uint32_t codecRate, uint8_t style, uint32_t ftmMode);
+
+/// The frame byte before each frame of the two split strategies.
+struct FrameByte {
+  static constexpr uint8_t kOffsetMask = 0x0F;
+  static constexpr uint8_t kFlagged = 0x10;
+  static constexpr uint8_t kCritical = 0x20;
+};
+
+}  // namespace codec
