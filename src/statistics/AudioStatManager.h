@@ -7,6 +7,7 @@
 
 #include "foundation/AudioEventSignalTable.h"
 #include "foundation/Tasks.h"
+#include "platform/os/Relaxed.h"
 
 class AudioHandler;
 class AudioStatReportLinkLossRate;
@@ -26,25 +27,35 @@ struct StatBaseInfo {
   std::string clientVersion;
 };
 
-class AudioStatManager;
-
-/// Lets what may outlive its channel, such as a jitter buffer that the engine keeps, queue messages while the
-/// channel lives; afterwards they are dropped.
+/// Where a channel's messages are queued for the task thread. What may outlive the channel, such as a jitter buffer
+/// that the engine keeps, holds it shared: once the channel detaches it, messages are dropped.
 class StatEventSink {
  public:
-  explicit StatEventSink(AudioStatManager* manager) : m_manager(manager) {}
+  StatEventSink(IProtoTaskThread& thread, AudioEventSignalTable& signals) : m_thread(&thread), m_signals(&signals) {}
 
+  /// Any thread: the message reaches its subscribers on the task thread.
   template <class M>
-  void queueEmit(M message);
-  /// 0 once the channel is gone.
-  uint32_t getUserTraceConfig();
+  void queueEmit(M message) {
+    const std::lock_guard guard(m_lock);
+    if (m_thread != nullptr) postTask<AudioEventMessagTask<M>>(*m_thread, *m_signals, std::move(message));
+  }
+
+  uint32_t getUserTraceConfig() const { return m_userTraceConfig; }
+  void setUserTraceConfig(uint32_t value) { m_userTraceConfig = value; }
+
   /// The channel is going: nothing reaches it any more.
-  void detach();
+  void detach() {
+    const std::lock_guard guard(m_lock);
+    m_thread = nullptr;
+    m_signals = nullptr;
+  }
 
  private:
-  // Guards the manager's pointer against its destruction.
+  // Guards the two pointers against the channel's end.
   std::mutex m_lock;
-  AudioStatManager* m_manager;
+  IProtoTaskThread* m_thread;
+  AudioEventSignalTable* m_signals;
+  os::Relaxed<uint32_t> m_userTraceConfig;
 };
 
 /// One channel's statistics: the ten-second tick, the report and trace objects, and the queue through which every
@@ -62,7 +73,7 @@ class AudioStatManager {
   /// Any thread: the message reaches its subscribers on the task thread.
   template <class M>
   void queueEmit(M message) {
-    postTask<AudioEventMessagTask<M>>(taskThread(), *getEventSignals(), std::move(message));
+    m_sink->queueEmit(std::move(message));
   }
   std::shared_ptr<StatEventSink> getEventSink() const { return m_sink; }
 
@@ -83,15 +94,7 @@ class AudioStatManager {
   void onTimer();
 
  private:
-  IProtoTaskThread& taskThread();
-
   Voxtra* m_owner;
   AudioHandler* m_handler;
-  std::shared_ptr<StatEventSink> m_sink = std::make_shared<StatEventSink>(this);
+  std::shared_ptr<StatEventSink> m_sink;
 };
-
-template <class M>
-void StatEventSink::queueEmit(M message) {
-  const std::lock_guard guard(m_lock);
-  if (m_manager != nullptr) m_manager->queueEmit(std::move(message));
-}
