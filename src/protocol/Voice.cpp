@@ -4,7 +4,7 @@ namespace {
 
 // A strategy travels in two bits as its number less one; 0 means no strategy and goes as the first.
 constexpr uint8_t modeBits(uint32_t mode) { return mode == 0 ? 0 : static_cast<uint8_t>((mode - 1) & 3); }
-constexpr uint8_t modeOfBits(uint8_t bits) { return static_cast<uint8_t>((bits & 3) + 1); }
+constexpr uint32_t modeOfBits(uint8_t bits) { return (bits & 3u) + 1; }
 
 constexpr uint8_t bit(bool on, int position) { return static_cast<uint8_t>(on ? 1u << position : 0u); }
 constexpr bool isSet(uint8_t byte, int position) { return (byte >> position & 1) != 0; }

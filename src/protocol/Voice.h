@@ -35,6 +35,8 @@ class VoiceBytes {
     borrowed.m_bytes = bytes;
     return borrowed;
   }
+  /// A temporary would be gone before the bytes are read.
+  static VoiceBytes borrow(std::string&&) = delete;
 
   VoiceBytes(const VoiceBytes& other) : m_bytes(std::string(other.view())) {}
   VoiceBytes& operator=(const VoiceBytes& other) {
@@ -87,6 +89,7 @@ struct VoiceChat : tav::Record<VoiceChat> {
   VoiceChat() = default;
   /// Reads a packed payload, borrowing `data` from it; an empty one leaves the defaults. Throws tav::UnpackError.
   explicit VoiceChat(std::string_view packed);
+  explicit VoiceChat(std::string&&) = delete;
 };
 
 /// The payload of the continuous and interleaved forms: numbered frames, each as [frame byte][codec header][frame].
@@ -281,7 +284,7 @@ struct PPackChatQualityVoiceEx : protocol::session::PChatQualityVoiceEx {
   uint8_t firstByte = 0;
   uint8_t codec = 0;  ///< The low byte of the codec type.
   uint32_t frameIndex = 0;
-  uint8_t mode = 0;  ///< As in VoiceChatEx.
+  uint32_t mode = 0;  ///< As in VoiceChatEx.
   // The frames, exactly as in VoiceChatEx, are in `payload`.
 
   void marshal(tav::Pack& pack) const override;

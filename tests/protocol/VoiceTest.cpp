@@ -96,14 +96,16 @@ TEST(VoiceRecords, ChatPayload) {
   chat.data = "xyz"s;
   expectWire(chat, "ff ff | 01 02 | 03 00 78 79 7a");
 
-  const VoiceChat read(bytes("fe ff 01 02 03 00 78 79 7a"));
+  const std::string packed = bytes("fe ff 01 02 03 00 78 79 7a");
+  const VoiceChat read(packed);
   EXPECT_EQ(read.marker, 0xFFFE);
   EXPECT_EQ(read.codecType, 0x0201);
   EXPECT_EQ(read.data.view(), "xyz");
 
   const VoiceChat none{std::string_view()}, fresh;
   EXPECT_EQ(VoiceChat::fields(none), VoiceChat::fields(fresh));
-  EXPECT_THROW(VoiceChat(bytes("ff ff 01")), tav::UnpackError);
+  const std::string cut = bytes("ff ff 01");
+  EXPECT_THROW(VoiceChat{cut}, tav::UnpackError);
 }
 
 auto exFields(const VoiceChatEx& r) {
