@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,7 +28,7 @@ namespace protocol::session {
 class VoiceBytes {
  public:
   VoiceBytes() = default;
-  /// Holds `bytes`.
+  /// Holds `bytes`. Implicit, so that a packed payload can be assigned as it is.
   VoiceBytes(std::string bytes) noexcept : m_bytes(std::move(bytes)) {}
   /// Refers to `bytes`, which the caller keeps alive while this value or a move of it is in use.
   static VoiceBytes borrow(std::string_view bytes) {
@@ -137,7 +138,7 @@ struct PChatVoice : tav::Record<PChatVoice, PPartChatVoice> {
 struct PChatQualityVoice : PChatVoice {};
 struct PChatQualityVoiceEx : PChatQualityVoice {};
 
-/// A voice packet as the server relays it, with a word of its own behind.
+/// A voice packet as the server relays it, with a word of the server's own at the end.
 struct PChatQualityVoiceRes : tav::Record<PChatQualityVoiceRes, PChatQualityVoice> {
   static constexpr uint32_t kUri = sessionUri(180);
   uint32_t extra = 0;
@@ -264,8 +265,8 @@ struct PChatQualityVoiceAck : tav::Record<PChatQualityVoiceAck> {
 struct PPackChatQualityVoiceEx : protocol::session::PChatQualityVoiceEx {
   static constexpr uint32_t kUri = framing::kAudioUriUp;
 
-  // Which optional fields follow `seq`, in this order. kFlagUnknown announces none.
-  static constexpr uint8_t kFlagUnknown = 0x80;
+  // Which optional fields follow `seq`, in this order. kFlagBase, always set by the module, announces none.
+  static constexpr uint8_t kFlagBase = 0x80;
   static constexpr uint8_t kFlagExtra = 0x40;
   static constexpr uint8_t kFlagTime = 0x20;
   static constexpr uint8_t kFlagUid = 0x10;
@@ -273,7 +274,7 @@ struct PPackChatQualityVoiceEx : protocol::session::PChatQualityVoiceEx {
   /// Set on a packet sent again because the server asked for it.
   static constexpr uint8_t kFlagResent = 0x04;
   /// What the module sends: time and pid, but neither uid nor extra.
-  static constexpr uint8_t kSendFlags = kFlagUnknown | kFlagTime | kFlagPid;
+  static constexpr uint8_t kSendFlags = kFlagBase | kFlagTime | kFlagPid;
   /// Only the low three bits of `count` travel.
   static constexpr uint8_t kCountMask = 0x07;
 
@@ -292,7 +293,7 @@ struct PPackChatQualityVoiceEx : protocol::session::PChatQualityVoiceEx {
   void unmarshal(const tav::Unpack& unpack) override;
 };
 
-/// The same form from the proxy; it carries the speaker's uid.
+/// The same form from the proxy, whose flags also announce the speaker's uid.
 struct PPackChatQualityVoiceExRes : PPackChatQualityVoiceEx {
   static constexpr uint32_t kUri = framing::kAudioUriDown;
 };
