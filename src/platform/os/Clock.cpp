@@ -77,8 +77,7 @@ uint32_t nowMs() {
 
 int64_t nowSeconds() {
   if (IClock* clock = g_clock) return clock->nowSeconds();
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::unique_ptr<IWorker> startWorker(WorkerJob job) {
