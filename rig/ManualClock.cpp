@@ -1,0 +1,153 @@
+#include "rig/ManualClock.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace rig {
+
+class ManualClock::Worker final : public os::IWorker {
+ public:
+  Worker(ManualClock& owner, os::WorkerJob work) : clock(owner), job(std::move(work)) {}
+  ~Worker() override { stop(); }
+  void wake() override { clock.wakeWorker(*this); }
+  void stop() override { clock.stopWorker(*this); }
+
+  ManualClock& clock;
+  os::WorkerJob job;
+  // Guarded by the clock's mutex.
+  bool stopped = false;
+  bool woken = false;
+  bool needsTimeout = true;  ///< Its wait has not begun: ask it for its timeout first.
+  uint32_t timeoutMs = os::WorkerJob::kNoTimeout;
+  uint64_t waitStartMs = 0;
+  bool running = false;
+  std::thread::id runningOn;
+  std::condition_variable_any idle;
+
+  bool dueAt(uint64_t now) const {
+    return woken || (timeoutMs != os::WorkerJob::kNoTimeout && now - waitStartMs >= timeoutMs);
+  }
+};
+
+ManualClock::ManualClock() { os::setClock(this); }
+
+ManualClock::~ManualClock() { os::setClock(nullptr); }
+
+uint32_t ManualClock::nowMs() {
+  std::lock_guard lock(m_mutex);
+  return kStartMs + static_cast<uint32_t>(m_elapsedMs);
+}
+
+int64_t ManualClock::nowSeconds() {
+  std::lock_guard lock(m_mutex);
+  return kStartSeconds + static_cast<int64_t>(m_elapsedMs / 1000);
+}
+
+uint64_t ManualClock::elapsedMs() const {
+  std::lock_guard lock(m_mutex);
+  return m_elapsedMs;
+}
+
+std::unique_ptr<os::IWorker> ManualClock::startWorker(os::WorkerJob job) {
+  auto worker = std::make_unique<Worker>(*this, std::move(job));
+  std::lock_guard lock(m_mutex);
+  m_workers.push_back(worker.get());
+  return worker;
+}
+
+void ManualClock::wakeWorker(Worker& worker) {
+  std::lock_guard lock(m_mutex);
+  worker.woken = true;
+}
+
+void ManualClock::stopWorker(Worker& worker) {
+  std::unique_lock lock(m_mutex);
+  worker.stopped = true;
+  // From inside its own call the run in progress is the caller's: it ends when the caller returns.
+  worker.idle.wait(lock, [&] { return !worker.running || worker.runningOn == std::this_thread::get_id(); });
+  std::erase(m_workers, &worker);
+}
+
+void ManualClock::advance(uint32_t ms) {
+  std::lock_guard advancing(m_advancing);
+  uint64_t target;
+  {
+    std::lock_guard lock(m_mutex);
+    target = m_elapsedMs + ms;
+  }
+  for (;;) {
+    runDue();
+    std::lock_guard lock(m_mutex);
+    std::optional<uint64_t> next;
+    for (const Worker* worker : m_workers)
+      if (!worker->stopped && worker->timeoutMs != os::WorkerJob::kNoTimeout)
+        next = std::min(next.value_or(UINT64_MAX), worker->waitStartMs + worker->timeoutMs);
+    if (!next || *next > target) {
+      m_elapsedMs = target;
+      break;
+    }
+    m_elapsedMs = std::max(m_elapsedMs, *next);
+  }
+  runDue();
+}
+
+ManualClock::Worker* ManualClock::pickLocked(Call& call) {
+  const size_t count = m_workers.size();
+  for (size_t i = 0; i < count; ++i) {
+    Worker* worker = m_workers[(m_nextPick + i) % count];
+    if (worker->stopped) continue;
+    call = worker->needsTimeout ? Call::kTimeout : worker->dueAt(m_elapsedMs) ? Call::kStep : Call::kNone;
+    if (call == Call::kNone) continue;
+    // Round robin, so that no worker keeps the others from their steps.
+    m_nextPick = (m_nextPick + i + 1) % count;
+    worker->running = true;
+    worker->runningOn = std::this_thread::get_id();
+    if (call == Call::kStep) worker->woken = false;
+    return worker;
+  }
+  return nullptr;
+}
+
+void ManualClock::runDue() {
+  // Far more calls than any worker of ours makes in one instant: past this they would never settle.
+  constexpr int kMaxCallsPerInstant = 1'000'000;
+  for (int calls = 0;; ++calls) {
+    if (calls == kMaxCallsPerInstant) throw std::logic_error("ManualClock: the workers never settle");
+    Call call = Call::kNone;
+    Worker* worker;
+    {
+      std::lock_guard lock(m_mutex);
+      worker = pickLocked(call);
+    }
+    if (worker == nullptr) return;
+    uint32_t timeout = os::WorkerJob::kNoTimeout;
+    const auto finish = [&] {
+      std::lock_guard lock(m_mutex);
+      worker->running = false;
+      worker->runningOn = {};
+      if (call == Call::kTimeout) {
+        worker->needsTimeout = false;
+        worker->timeoutMs = timeout;
+        worker->waitStartMs = m_elapsedMs;
+      } else {
+        worker->needsTimeout = true;
+      }
+      worker->idle.notify_all();
+    };
+    try {
+      if (call == Call::kTimeout)
+        timeout = worker->job.timeoutMs();
+      else
+        worker->job.step();
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+  }
+}
+
+}  // namespace rig

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+
+#include "platform/os/Clock.h"
+#include "platform/os/Network.h"
+
+namespace rig {
+
+/// A network in memory, on any made-up addresses, that keeps the contract of os::INetwork: callbacks come one at a
+/// time from its own worker of the process's clock, never from inside a call, and end when their socket is destroyed.
+/// Under rig::ManualClock they come on the thread that advances it, when their time has come.
+///
+/// Datagrams cross a path with the loss, delay and jitter that the test chose for it (jitter lets them pass each
+/// other), drawn from a generator of a fixed seed, and a rule can decide the fate of each one. Streams keep their
+/// order and lose nothing; a path's delay holds them up, and `maxSegment` cuts them into pieces.
+///
+/// It does not install itself; a test hands it to os::setNetwork. It must outlive its sockets.
+class MemoryNetwork final : public os::INetwork {
+ public:
+  /// What happens on the way from one address to another.
+  struct Path {
+    double loss = 0;        ///< The share of datagrams lost, 0 to 1.
+    uint32_t delayMs = 0;   ///< One way, for datagrams, connection set-up and stream bytes alike.
+    uint32_t jitterMs = 0;  ///< Each datagram takes up to this much longer.
+    bool down = false;      ///< Datagrams vanish and new connections get no answer at all.
+    size_t maxSegment = 0;  ///< Stream bytes arrive in pieces of at most this many; 0 keeps each send whole.
+  };
+
+  /// Decides one datagram's fate before the path does: null loses it, a value delays it by that many more ms.
+  /// Called on the sending thread, without the network's lock.
+  using DatagramRule =
+      std::function<std::optional<uint32_t>(os::Endpoint from, os::Endpoint to, std::string_view bytes)>;
+
+  struct Stats {
+    uint64_t datagramsSent = 0;
+    uint64_t datagramsLost = 0;       ///< By the path or the rule.
+    uint64_t datagramsDelivered = 0;  ///< To a callback.
+    uint64_t datagramsUnclaimed = 0;  ///< Arrived where no socket was bound.
+    uint64_t streamBytesDelivered = 0;
+  };
+
+  /// Sockets opened on address 0 appear to their peers on `localIp`.
+  explicit MemoryNetwork(uint32_t seed = 1, uint32_t localIp = os::ipv4(127, 0, 0, 1));
+  MemoryNetwork(const MemoryNetwork&) = delete;
+  MemoryNetwork& operator=(const MemoryNetwork&) = delete;
+  ~MemoryNetwork() override;
+
+  std::unique_ptr<os::IStream> connect(os::Endpoint peer, os::IStreamHandler& handler) override;
+  std::unique_ptr<os::IDatagramSocket> openDatagram(os::Endpoint local, OnDatagram onDatagram) override;
+  std::unique_ptr<os::IListener> listen(os::Endpoint local, OnAccept onAccept) override;
+
+  /// The path that everything takes unless it has one of its own.
+  void setDefaultPath(const Path& path);
+  /// The path from one address to another; the way back is a path of its own.
+  void setPath(uint32_t fromIp, uint32_t toIp, const Path& path);
+  void setDatagramRule(DatagramRule rule);
+
+  Stats stats() const;
+
+ private:
+  class Stream;
+  class Datagram;
+  class Listener;
+
+  struct StreamNode {
+    os::IStreamHandler* handler = nullptr;  ///< Null until the accepting side names it.
+    os::Endpoint local, remote;
+    uint64_t peer = 0;       ///< The other end, once accepted.
+    std::string pending;     ///< Sent before the other end was accepted.
+    uint64_t lastDueMs = 0;  ///< So that bytes and the end stay in order whatever the path does.
+    bool ended = false;
+  };
+  struct DatagramNode {
+    OnDatagram onDatagram;
+    os::Endpoint local;
+  };
+  struct ListenerNode {
+    OnAccept onAccept;
+    os::Endpoint local;
+  };
+  using Node = std::variant<StreamNode, DatagramNode, ListenerNode>;
+
+  struct DatagramEvent {
+    os::Endpoint from, to;
+    std::string bytes;
+  };
+  struct ConnectEvent {
+    uint64_t client;
+    os::Endpoint peer;
+  };
+  struct ConnectedEvent {
+    uint64_t stream;
+  };
+  struct BytesEvent {
+    uint64_t stream;
+    std::string bytes;
+  };
+  struct EndEvent {
+    uint64_t stream;
+    int error;
+  };
+  using Event = std::variant<DatagramEvent, ConnectEvent, ConnectedEvent, BytesEvent, EndEvent>;
+
+  uint64_t nowLocked();
+  const Path& pathLocked(uint32_t fromIp, uint32_t toIp) const;
+  uint16_t ephemeralPortLocked(uint32_t ip);
+  void scheduleLocked(uint64_t dueMs, Event event);
+  void sendStream(uint64_t id, std::string_view bytes);
+  void sendDatagram(uint64_t id, os::Endpoint from, os::Endpoint to, std::string_view bytes);
+  /// Forgets a socket, once none of its callbacks runs on another thread.
+  void close(uint64_t id);
+
+  uint32_t timeoutMs();
+  void step();
+  /// Handles one event; may unlock to call back.
+  void handleLocked(std::unique_lock<std::mutex>& lock, Event& event);
+  /// Calls back for socket `id` without the lock.
+  template <class Callback>
+  void callBack(std::unique_lock<std::mutex>& lock, uint64_t id, Callback&& callback);
+
+  const uint32_t m_localIp;
+  mutable std::mutex m_mutex;  // guards everything below but the worker
+  std::condition_variable m_calledBack;
+  std::mt19937 m_random;
+  Path m_defaultPath;
+  std::map<std::pair<uint32_t, uint32_t>, Path> m_paths;
+  DatagramRule m_rule;
+  std::unordered_map<uint64_t, Node> m_nodes;
+  std::map<os::Endpoint, uint64_t> m_datagramPorts;
+  std::map<os::Endpoint, uint64_t> m_listeners;
+  std::multimap<uint64_t, Event> m_events;  ///< By due time; equal times keep their order.
+  uint64_t m_nextId = 1;
+  uint16_t m_nextPort = kFirstEphemeralPort;
+  uint64_t m_nowMs = 0;  ///< Not wrapping, from the clock's differences.
+  uint32_t m_lastClockMs;
+  uint64_t m_callingBack = 0;  ///< The socket whose callback runs, 0 for none.
+  std::thread::id m_callingBackOn;
+  Stats m_stats;
+
+  static constexpr uint16_t kFirstEphemeralPort = 49152;
+
+  std::unique_ptr<os::IWorker> m_worker;  // last, so that it stops before the rest goes
+};
+
+}  // namespace rig
