@@ -124,10 +124,8 @@ class CallbackGate {
   struct Finish {
     CallbackGate& gate;
     ~Finish() {
-      {
-        const std::lock_guard lock(gate.m_lock);
-        gate.m_running = false;
-      }
+      const std::lock_guard lock(gate.m_lock);
+      gate.m_running = false;
       gate.m_idle.notify_all();
     }
   };

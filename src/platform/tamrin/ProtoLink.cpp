@@ -303,11 +303,10 @@ bool ProtoLink::raise(Connection& connection, Prepare prepare, Raise call) {
   }
   struct Done {
     ProtoLink& link;
+    // Notifies under the lock: once a closer sees the callback done, it may destroy the link, and this with it.
     ~Done() {
-      {
-        const std::lock_guard lock(link.m_lock);
-        link.m_callbackThread = std::thread::id();
-      }
+      const std::lock_guard lock(link.m_lock);
+      link.m_callbackThread = std::thread::id();
       link.m_callbackDone.notify_all();
     }
   } const done{*this};

@@ -158,15 +158,14 @@ TEST_F(ProtoLinkTest, TheOwnersCloseSendsWhatWasQueuedAndRaisesNothing) {
   EXPECT_EQ(stream.sent, expected);
 }
 
-TEST_F(ProtoLinkTest, ConnectEndsTheOldConnectionFirst) {
-  auto& old = connectTcp();
+TEST_F(ProtoLinkTest, ConnectEndsTheOldConnectionFirstAndSilently) {
+  connectTcp();
+  tcp.send(signalPacket(1, "leave"));
   auto& oldStream = *network.streams.back();
   ASSERT_TRUE(tcp.connect(kProxy, {8000}));
   EXPECT_TRUE(oldStream.destroyed);
-  EXPECT_TRUE(tcp.isConnecting());
-  // Whatever the old socket still had to say is nobody's business now.
-  old.onBytes(signalPacket(1, "stale"));
-  old.onEnded(104);
+  EXPECT_EQ(oldStream.sent, signalPacket(1, "leave"));
+  EXPECT_EQ(network.streams.size(), 2u);
   EXPECT_EQ(recorder.events(), Events{"connected"});
   EXPECT_TRUE(tcp.isConnecting());
 }
