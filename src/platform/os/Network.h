@@ -18,16 +18,25 @@ struct Endpoint {
   auto operator<=>(const Endpoint&) const = default;
 };
 
-// Callbacks run on the network's thread, one at a time, and never from inside a call to the network or a socket.
-// Destroying a socket closes it and returns when none of its callbacks runs or will run; a callback may destroy its
-// own socket. Sending is allowed from any thread and never blocks.
+// The contract that every network keeps, the real one and the rig's alike:
+//
+// - Callbacks run on the network's thread, one at a time, never from inside a call to the network or to a socket.
+// - Making a socket and sending neither call back nor wait for the network's thread, so a caller may hold a lock
+//   that callbacks take. Sending is allowed from any thread and never blocks; bytes sent from one thread go out in
+//   the order they were sent.
+// - Destroying a socket closes it and returns when none of its callbacks runs or will run; it calls nothing back.
+//   So it must not be done while holding a lock that a callback of that socket may take. A callback may destroy
+//   its own socket, and then its handler is not called again.
 
+/// Hears from one stream: `onConnected` once (not for an accepted stream), then pieces of bytes, then `onEnded`. A
+/// connect that fails gets `onEnded` alone.
 class IStreamHandler {
  public:
   virtual void onConnected() = 0;
-  /// Any piece of the stream; valid during the call.
+  /// Any piece of the stream, in order, cut anywhere; valid during the call.
   virtual void onBytes(std::string_view bytes) = 0;
-  /// The last callback: `error` is 0 when the peer closed in good order, else the system's code.
+  /// The last callback: `error` is 0 when the peer closed in good order, `IStream::kBacklogError` when the peer did
+  /// not take what we sent, else the system's code.
   virtual void onEnded(int error) = 0;
 
  protected:
@@ -37,16 +46,20 @@ class IStreamHandler {
 /// A TCP connection without Nagle delay.
 class IStream {
  public:
-  /// More than this waiting for a peer that does not read ends the stream with an error.
+  /// More than this waiting for a peer that does not read ends the stream with `kBacklogError`.
   static constexpr size_t kMaxBacklog = size_t{4} << 20;
+  /// Not a system's code: those are positive.
+  static constexpr int kBacklogError = -2;
 
   /// What was sent before still goes out, as far as the peer takes it without our waiting.
   virtual ~IStream() = default;
+  /// Bytes sent before the stream connected go out once it has; after its end they are dropped.
   virtual void send(std::string_view bytes) = 0;
+  /// Zero until the stream has connected.
   virtual Endpoint localEndpoint() const = 0;
 };
 
-/// A UDP socket. Errors in sending and receiving are ignored.
+/// A UDP socket. Errors in sending and receiving are ignored; a datagram that cannot go out at once may be dropped.
 class IDatagramSocket {
  public:
   virtual ~IDatagramSocket() = default;
@@ -62,6 +75,7 @@ class IListener {
 
 class INetwork {
  public:
+  /// Each datagram whole, as it came, whoever sent it and whatever it holds; valid during the call.
   using OnDatagram = std::function<void(Endpoint from, std::string_view bytes)>;
   /// Takes an accepted stream and names its handler, which gets no `onConnected`.
   using OnAccept = std::function<IStreamHandler&(std::unique_ptr<IStream> stream)>;

@@ -1,86 +1,229 @@
 #include "platform/os/Text.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#include <cerrno>
+#endif
 
 namespace os {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char16_t kReplacement = u'\uFFFD';
+// What stands for a character that the narrow code page lacks.
+constexpr char kNarrowReplacement = '?';
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-void appendUtf16(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-  } else {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 | c >> 10);
-    out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-  }
+bool isAscii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
 }
+
+bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+#ifdef _WIN32
+
+std::u16string ansiToWide(std::string_view text) {
+  const int size = static_cast<int>(text.size());
+  const int count = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::u16string wide(static_cast<size_t>(count), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()), count);
+  return wide;
+}
+
+std::string wideToAnsi(std::u16string_view text) {
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int size = static_cast<int>(text.size());
+  const int count = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(count), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, size, narrow.data(), count, nullptr, nullptr);
+  return narrow;
+}
+
+#else
+
+/// One direction of the code page's conversion. A descriptor holds state, so each thread keeps its own.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+  ~Converter() {
+    if (valid()) iconv_close(m_cd);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+  /// Converts what it can. At a sequence that it cannot take, `skip` is given the output and the input left; it
+  /// writes the replacement and says how many input bytes to pass over.
+  template <class Skip>
+  std::string convert(std::string_view input, Skip skip) {
+    std::string output;
+    output.resize(input.size() * 2 + 16);
+    char* in = const_cast<char*>(input.data());
+    size_t inLeft = input.size();
+    size_t done = 0;
+    iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+    while (inLeft > 0) {
+      char* out = output.data() + done;
+      size_t outLeft = output.size() - done;
+      const size_t result = iconv(m_cd, &in, &inLeft, &out, &outLeft);
+      done = output.size() - outLeft;
+      if (result != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) {
+        output.resize(output.size() * 2);
+        continue;
+      }
+      // EILSEQ or EINVAL: a sequence that the code page lacks, or one cut off at the end.
+      const size_t skipped = std::min(inLeft, std::max<size_t>(1, skip(output, done, std::string_view(in, inLeft))));
+      in += skipped;
+      inLeft -= skipped;
+    }
+    output.resize(done);
+    return output;
+  }
+
+ private:
+  iconv_t m_cd;
+};
+
+void appendUnit(std::string& output, size_t& done, char16_t unit) {
+  if (output.size() < done + 2) output.resize(done + 16);
+  output[done++] = static_cast<char>(unit & 0xFF);
+  output[done++] = static_cast<char>(unit >> 8);
+}
+
+std::u16string unitsFromBytes(std::string_view bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+  }
+  return units;
+}
+
+std::u16string ansiToWide(std::string_view text) {
+  thread_local Converter converter("UTF-16LE", "GBK");
+  if (!converter.valid()) return std::u16string(text.size(), kReplacement);
+  return unitsFromBytes(converter.convert(text, [](std::string& output, size_t& done, std::string_view) -> size_t {
+    appendUnit(output, done, kReplacement);
+    return 1;
+  }));
+}
+
+std::string wideToAnsi(std::u16string_view text) {
+  thread_local Converter converter("GBK", "UTF-16LE");
+  if (!converter.valid()) return std::string(text.size(), kNarrowReplacement);
+  std::string bytes(text.size() * 2, '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  // A character beyond the first plane is one replacement for both of its units.
+  return converter.convert(bytes, [](std::string& output, size_t& done, std::string_view rest) -> size_t {
+    if (output.size() < done + 1) output.resize(done + 16);
+    output[done++] = kNarrowReplacement;
+    const auto unit = [&](size_t at) {
+      return static_cast<char32_t>(static_cast<uint8_t>(rest[at]) | static_cast<uint8_t>(rest[at + 1]) << 8);
+    };
+    if (rest.size() >= 4 && isHighSurrogate(unit(0)) && isLowSurrogate(unit(2))) return 4;
+    return 2;
+  });
+}
+
+#endif
 
 }  // namespace
 
+std::u16string fromAnsi(std::string_view text) {
+  if (isAscii(text)) return {text.begin(), text.end()};
+  return ansiToWide(text);
+}
+
+std::string toAnsi(std::u16string_view text) {
+  if (isAscii(text)) {
+    std::string narrow(text.size(), '\0');
+    std::transform(text.begin(), text.end(), narrow.begin(), [](char16_t c) { return static_cast<char>(c); });
+    return narrow;
+  }
+  return wideToAnsi(text);
+}
+
 std::u16string fromUtf8(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+  std::u16string wide;
+  wide.reserve(text.size());
   size_t i = 0;
+  const auto byte = [&](size_t at) { return static_cast<uint8_t>(text[at]); };
   while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    size_t extra = 0;
-    char32_t c = lead;
-    if (lead >= 0xF0 && lead < 0xF8) {
-      extra = 3, c = lead & 0x07;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      extra = 2, c = lead & 0x0F;
-    } else if (lead >= 0xC0 && lead < 0xE0) {
-      extra = 1, c = lead & 0x1F;
-    } else if (lead >= 0x80) {
-      appendUtf16(out, kReplacement);
+    const uint8_t lead = byte(i);
+    if (lead < 0x80) {
+      wide.push_back(lead);
       ++i;
       continue;
     }
-    size_t used = 1;
-    while (used <= extra && i + used < text.size() && (static_cast<uint8_t>(text[i + used]) & 0xC0) == 0x80)
-      c = c << 6 | (static_cast<uint8_t>(text[i + used++]) & 0x3F);
-    // A cut sequence, an overlong form, a surrogate or a value past the last code point is no character.
-    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    const bool good = used == extra + 1 && c >= kMinimum[extra] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-    appendUtf16(out, good ? c : kReplacement);
-    i += used;
+    size_t length = 0;
+    char32_t code = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, code = lead & 0x07u, least = 0x10000;
+    }
+    size_t taken = 1;
+    while (length > 0 && taken < length && i + taken < text.size() && (byte(i + taken) & 0xC0) == 0x80) {
+      code = code << 6 | (byte(i + taken) & 0x3Fu);
+      ++taken;
+    }
+    // A broken or overlong sequence, or a surrogate written out, is one replacement for the bytes it spans.
+    if (length == 0 || taken < length || code < least || code > 0x10FFFF || isHighSurrogate(code) ||
+        isLowSurrogate(code)) {
+      wide.push_back(kReplacement);
+      i += taken;
+      continue;
+    }
+    i += taken;
+    if (code < 0x10000) {
+      wide.push_back(static_cast<char16_t>(code));
+    } else {
+      code -= 0x10000;
+      wide.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      wide.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    }
   }
-  return out;
+  return wide;
 }
 
 std::string toUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string narrow;
+  narrow.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;
+    char32_t code = text[i];
+    if (isHighSurrogate(code) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00u);
+    } else if (isHighSurrogate(code) || isLowSurrogate(code)) {
+      code = kReplacement;
     }
-    appendUtf8(out, c);
+    const auto put = [&](char32_t value) { narrow.push_back(static_cast<char>(value)); };
+    if (code < 0x80) {
+      put(code);
+    } else if (code < 0x800) {
+      put(0xC0 | code >> 6), put(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      put(0xE0 | code >> 12), put(0x80 | (code >> 6 & 0x3F)), put(0x80 | (code & 0x3F));
+    } else {
+      put(0xF0 | code >> 18), put(0x80 | (code >> 12 & 0x3F)), put(0x80 | (code >> 6 & 0x3F)),
+          put(0x80 | (code & 0x3F));
+    }
   }
-  return out;
+  return narrow;
 }
 
 }  // namespace os

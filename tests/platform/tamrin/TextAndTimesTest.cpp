@@ -25,7 +25,7 @@ TEST(ProtoA2U, BrokenBytesBecomeReplacementCharacters) {
   };
   const Case cases[] = {
       {"stray continuation", "a\x80z", u"a\ufffdz"},      {"cut sequence at the end", "a\xe4\xbd", u"a\ufffd"},
-      {"cut sequence before ASCII", "\xe4z", u"\ufffdz"}, {"overlong slash", "\xc0\xaf", u"\ufffd"},
+      {"cut sequence before ASCII", "\xe4z", u"\ufffdz"}, {"overlong slash", "\xc0\xaf", u"\ufffd\ufffd"},
       {"encoded surrogate", "\xed\xa0\x80", u"\ufffd"},   {"lone wide surrogate", "", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(ProtoA2U::net2app(c.bytes), c.text) << c.name;

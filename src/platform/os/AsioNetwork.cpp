@@ -1,0 +1,564 @@
+#include "platform/os/AsioNetwork.h"
+
+#ifdef _WIN32
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#endif
+#define ASIO_STANDALONE
+#define ASIO_NO_DEPRECATED
+#include <asio.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/os/Text.h"
+#include "platform/qvbase/Log.h"
+
+namespace os {
+namespace {
+
+using asio::ip::tcp;
+using asio::ip::udp;
+
+constexpr size_t kReadSize = 65536;
+constexpr int kMaxDrainReads = 16;
+
+asio::ip::address_v4 toAddress(uint32_t ip) {
+  return asio::ip::address_v4({static_cast<unsigned char>(ip), static_cast<unsigned char>(ip >> 8),
+                               static_cast<unsigned char>(ip >> 16), static_cast<unsigned char>(ip >> 24)});
+}
+
+template <class Protocol>
+asio::ip::basic_endpoint<Protocol> toAsio(Endpoint endpoint) {
+  return {toAddress(endpoint.ip), endpoint.port};
+}
+
+template <class Protocol>
+Endpoint fromAsio(const asio::ip::basic_endpoint<Protocol>& endpoint) {
+  if (!endpoint.address().is_v4()) return {};
+  const auto bytes = endpoint.address().to_v4().to_bytes();
+  return {ipv4(bytes[0], bytes[1], bytes[2], bytes[3]), endpoint.port()};
+}
+
+void logFault(const char* what) {
+  DoLog(1, "Voxtrum", __FILE__, static_cast<uint16_t>(__LINE__), "AsioNetwork::run",
+        fromUtf8(std::string("[network] a callback threw: ") + what).c_str());
+}
+
+thread_local bool t_onNetworkThread = false;
+
+/// The network's thread and the context that it runs.
+class Loop {
+ public:
+  Loop() : m_work(asio::make_work_guard(m_context)), m_thread([this] { run(); }) {}
+
+  ~Loop() {
+    m_work.reset();
+    m_context.stop();
+    m_thread.join();
+  }
+
+  asio::io_context& context() { return m_context; }
+  static bool onThread() { return t_onNetworkThread; }
+
+  template <class F>
+  void post(F&& function) {
+    asio::post(m_context, std::forward<F>(function));
+  }
+
+ private:
+  void run() {
+    t_onNetworkThread = true;
+    // A handler that throws must not take every socket of the process with it.
+    for (;;) {
+      try {
+        m_context.run();
+        return;
+      } catch (const std::exception& error) {
+        logFault(error.what());
+      } catch (...) {
+        logFault("unknown");
+      }
+    }
+  }
+
+  asio::io_context m_context;
+  asio::executor_work_guard<asio::io_context::executor_type> m_work;
+  std::thread m_thread;
+};
+
+Loop& loop() {
+  static Loop instance;
+  return instance;
+}
+
+/// Stops a socket's callbacks: after `close` none starts, and `close` waits for the one that runs. On the network's
+/// thread nothing can be running but the caller itself, so there it does not wait.
+class CallbackGate {
+ public:
+  template <class F>
+  void call(F&& function) {
+    {
+      const std::lock_guard lock(m_lock);
+      if (!m_open) return;
+      m_running = true;
+    }
+    const Finish finish{*this};
+    function();
+  }
+
+  void close() {
+    std::unique_lock lock(m_lock);
+    m_open = false;
+    if (!Loop::onThread()) m_idle.wait(lock, [this] { return !m_running; });
+  }
+
+ private:
+  struct Finish {
+    CallbackGate& gate;
+    ~Finish() {
+      const std::lock_guard lock(gate.m_lock);
+      gate.m_running = false;
+      gate.m_idle.notify_all();
+    }
+  };
+
+  std::mutex m_lock;  // Guards the two flags.
+  std::condition_variable m_idle;
+  bool m_open = true;
+  bool m_running = false;
+};
+
+/// One TCP connection. Its socket is touched on the network's thread only; senders hand their bytes over.
+class StreamCore : public std::enable_shared_from_this<StreamCore> {
+ public:
+  explicit StreamCore(tcp::socket socket) : m_socket(std::move(socket)), m_readBuffer(kReadSize) {}
+
+  CallbackGate& gate() { return m_gate; }
+  void setHandler(IStreamHandler& handler) { m_handler = &handler; }
+
+  Endpoint localEndpoint() const {
+    const std::lock_guard lock(m_lock);
+    return m_local;
+  }
+
+  // Network thread.
+  void startConnect(Endpoint peer) {
+    m_socket.async_connect(toAsio<tcp>(peer), [self = shared_from_this()](const asio::error_code& error) {
+      if (error) {
+        self->end(error.value());
+        return;
+      }
+      self->startStream();
+      if (self->m_ended) return;
+      self->m_gate.call([&] { self->m_handler->onConnected(); });
+      self->startRead();
+    });
+  }
+
+  // Network thread: the stream is connected, by connecting or by being accepted.
+  void startStream() {
+    asio::error_code ignored;
+    m_socket.set_option(tcp::no_delay(true), ignored);
+    m_socket.non_blocking(true, ignored);
+    const Endpoint local = fromAsio(m_socket.local_endpoint(ignored));
+    const std::lock_guard lock(m_lock);
+    m_local = local;
+    m_connected = true;
+    if (!m_pending.empty()) startWriter();
+  }
+
+  // Network thread.
+  void startRead() {
+    if (m_ended) return;
+    m_socket.async_read_some(asio::buffer(m_readBuffer),
+                             [self = shared_from_this()](const asio::error_code& error, size_t size) {
+                               if (self->m_ended) return;
+                               if (error) {
+                                 self->end(error == asio::error::eof ? 0 : error.value());
+                                 return;
+                               }
+                               const std::string_view bytes(self->m_readBuffer.data(), size);
+                               self->m_gate.call([&] { self->m_handler->onBytes(bytes); });
+                               self->startRead();
+                             });
+  }
+
+  // Any thread.
+  void send(std::string_view bytes) {
+    const std::lock_guard lock(m_lock);
+    if (m_closed || bytes.empty()) return;
+    if (m_unsent + bytes.size() > IStream::kMaxBacklog) {
+      m_closed = true;
+      m_pending.clear();
+      loop().post([self = shared_from_this()] { self->end(IStream::kBacklogError); });
+      return;
+    }
+    m_pending.append(bytes);
+    m_unsent += bytes.size();
+    if (m_connected) startWriter();
+  }
+
+  // Network thread: the owner let go. Sends what the system takes at once, and closes.
+  void finish() {
+    if (m_ended) return;
+    m_ended = true;
+    bool connected;
+    {
+      const std::lock_guard lock(m_lock);
+      m_closed = true;
+      connected = m_connected;
+      m_writing.erase(0, m_written);
+      m_writing += m_pending;
+      m_pending.clear();
+    }
+    asio::error_code ignored;
+    if (connected) {
+      m_socket.write_some(asio::buffer(m_writing), ignored);
+      m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+      // Unread bytes would turn the close into a reset, which may cost the peer what we just sent. A peer that
+      // keeps sending is not waited for.
+      for (int i = 0; i < kMaxDrainReads && m_socket.read_some(asio::buffer(m_readBuffer), ignored) > 0; ++i) {
+      }
+    }
+    m_socket.close(ignored);
+  }
+
+ private:
+  // Under m_lock.
+  void startWriter() {
+    if (m_writerActive) return;
+    m_writerActive = true;
+    loop().post([self = shared_from_this()] { self->write(); });
+  }
+
+  // Network thread: writes until the system takes no more, then waits until it does.
+  void write() {
+    for (;;) {
+      if (m_ended) return;
+      if (m_written == m_writing.size()) {
+        const std::lock_guard lock(m_lock);
+        m_writing.clear();
+        m_written = 0;
+        if (m_pending.empty()) {
+          m_writerActive = false;
+          return;
+        }
+        std::swap(m_writing, m_pending);
+      }
+      asio::error_code error;
+      const size_t size =
+          m_socket.write_some(asio::buffer(m_writing.data() + m_written, m_writing.size() - m_written), error);
+      if (error == asio::error::would_block || error == asio::error::try_again) {
+        m_socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const asio::error_code& waited) {
+          if (waited) return;  // Cancelled by the close, which deals with what is left.
+          self->write();
+        });
+        return;
+      }
+      if (error) {
+        end(error.value());
+        return;
+      }
+      m_written += size;
+      const std::lock_guard lock(m_lock);
+      m_unsent -= size;
+    }
+  }
+
+  // Network thread: the stream ended by itself.
+  void end(int error) {
+    if (m_ended) return;
+    m_ended = true;
+    {
+      const std::lock_guard lock(m_lock);
+      m_closed = true;
+      m_pending.clear();
+    }
+    asio::error_code ignored;
+    m_socket.close(ignored);
+    m_gate.call([&] { m_handler->onEnded(error); });
+  }
+
+  tcp::socket m_socket;
+  IStreamHandler* m_handler = nullptr;
+  CallbackGate m_gate;
+
+  // Network thread only.
+  std::vector<char> m_readBuffer;
+  std::string m_writing;  // Taken from m_pending; m_written of it are gone.
+  size_t m_written = 0;
+  bool m_ended = false;
+
+  mutable std::mutex m_lock;  // Guards what senders and the network's thread share: the rest.
+  std::string m_pending;
+  size_t m_unsent = 0;  // Of m_pending and m_writing.
+  bool m_writerActive = false;
+  bool m_connected = false;
+  bool m_closed = false;
+  Endpoint m_local;
+};
+
+class AsioStream final : public IStream {
+ public:
+  explicit AsioStream(std::shared_ptr<StreamCore> core) : m_core(std::move(core)) {}
+
+  ~AsioStream() override {
+    m_core->gate().close();
+    if (Loop::onThread()) {
+      m_core->finish();
+    } else {
+      loop().post([core = m_core] { core->finish(); });
+    }
+  }
+
+  void send(std::string_view bytes) override { m_core->send(bytes); }
+  Endpoint localEndpoint() const override { return m_core->localEndpoint(); }
+
+ private:
+  std::shared_ptr<StreamCore> m_core;
+};
+
+/// One UDP socket; as with streams, only the network's thread touches it.
+class DatagramCore : public std::enable_shared_from_this<DatagramCore> {
+ public:
+  DatagramCore(udp::socket socket, INetwork::OnDatagram onDatagram)
+      : m_socket(std::move(socket)), m_onDatagram(std::move(onDatagram)), m_readBuffer(kReadSize) {
+    asio::error_code ignored;
+    m_socket.non_blocking(true, ignored);
+    m_local = fromAsio(m_socket.local_endpoint(ignored));
+  }
+
+  CallbackGate& gate() { return m_gate; }
+  Endpoint localEndpoint() const { return m_local; }
+
+  // Network thread.
+  void startReceive() {
+    if (m_ended) return;
+    m_socket.async_receive_from(asio::buffer(m_readBuffer), m_from,
+                                [self = shared_from_this()](const asio::error_code& error, size_t size) {
+                                  if (self->m_ended || error == asio::error::operation_aborted) return;
+                                  // Other errors (an unreachable port reported back, say) concern no one here.
+                                  if (!error) {
+                                    const Endpoint from = fromAsio(self->m_from);
+                                    const std::string_view bytes(self->m_readBuffer.data(), size);
+                                    self->m_gate.call([&] { self->m_onDatagram(from, bytes); });
+                                  }
+                                  self->startReceive();
+                                });
+  }
+
+  // Any thread.
+  void sendTo(Endpoint peer, std::string_view bytes) {
+    const std::lock_guard lock(m_lock);
+    if (m_closed || m_unsent + bytes.size() > IStream::kMaxBacklog) return;
+    m_pending.push_back({peer, std::string(bytes)});
+    m_unsent += bytes.size();
+    if (m_writerActive) return;
+    m_writerActive = true;
+    loop().post([self = shared_from_this()] { self->write(); });
+  }
+
+  // Network thread.
+  void finish() {
+    if (m_ended) return;
+    m_ended = true;
+    {
+      const std::lock_guard lock(m_lock);
+      m_closed = true;
+    }
+    write();  // What the system takes at once.
+    asio::error_code ignored;
+    m_socket.close(ignored);
+  }
+
+ private:
+  struct Datagram {
+    Endpoint peer;
+    std::string bytes;
+  };
+
+  // Network thread.
+  void write() {
+    for (;;) {
+      Datagram datagram;
+      {
+        const std::lock_guard lock(m_lock);
+        if (m_pending.empty()) {
+          m_writerActive = false;
+          return;
+        }
+        datagram = std::move(m_pending.front());
+        m_pending.pop_front();
+        m_unsent -= datagram.bytes.size();
+      }
+      asio::error_code error;
+      m_socket.send_to(asio::buffer(datagram.bytes), toAsio<udp>(datagram.peer), 0, error);
+      if ((error == asio::error::would_block || error == asio::error::try_again) && !m_ended) {
+        const std::lock_guard lock(m_lock);
+        m_unsent += datagram.bytes.size();
+        m_pending.push_front(std::move(datagram));
+        m_socket.async_wait(udp::socket::wait_write, [self = shared_from_this()](const asio::error_code& waited) {
+          if (!waited) self->write();
+        });
+        return;
+      }
+    }
+  }
+
+  udp::socket m_socket;
+  INetwork::OnDatagram m_onDatagram;
+  CallbackGate m_gate;
+  Endpoint m_local;  // Fixed when bound.
+
+  // Network thread only.
+  std::vector<char> m_readBuffer;
+  udp::endpoint m_from;
+  bool m_ended = false;
+
+  std::mutex m_lock;  // Guards the queue of datagrams to send and its flags.
+  std::deque<Datagram> m_pending;
+  size_t m_unsent = 0;
+  bool m_writerActive = false;
+  bool m_closed = false;
+};
+
+class AsioDatagramSocket final : public IDatagramSocket {
+ public:
+  explicit AsioDatagramSocket(std::shared_ptr<DatagramCore> core) : m_core(std::move(core)) {}
+
+  ~AsioDatagramSocket() override {
+    m_core->gate().close();
+    if (Loop::onThread()) {
+      m_core->finish();
+    } else {
+      loop().post([core = m_core] { core->finish(); });
+    }
+  }
+
+  void sendTo(Endpoint peer, std::string_view bytes) override { m_core->sendTo(peer, bytes); }
+  Endpoint localEndpoint() const override { return m_core->localEndpoint(); }
+
+ private:
+  std::shared_ptr<DatagramCore> m_core;
+};
+
+class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
+ public:
+  ListenerCore(tcp::acceptor acceptor, INetwork::OnAccept onAccept)
+      : m_acceptor(std::move(acceptor)), m_onAccept(std::move(onAccept)) {
+    asio::error_code ignored;
+    m_local = fromAsio(m_acceptor.local_endpoint(ignored));
+  }
+
+  CallbackGate& gate() { return m_gate; }
+  Endpoint localEndpoint() const { return m_local; }
+
+  // Network thread.
+  void startAccept() {
+    if (m_ended) return;
+    m_acceptor.async_accept([self = shared_from_this()](const asio::error_code& error, tcp::socket socket) {
+      if (self->m_ended || error == asio::error::operation_aborted) return;
+      if (!error) self->accept(std::move(socket));
+      self->startAccept();
+    });
+  }
+
+  // Network thread.
+  void finish() {
+    m_ended = true;
+    asio::error_code ignored;
+    m_acceptor.close(ignored);
+  }
+
+ private:
+  void accept(tcp::socket socket) {
+    const auto core = std::make_shared<StreamCore>(std::move(socket));
+    core->startStream();
+    auto stream = std::make_unique<AsioStream>(core);
+    IStreamHandler* handler = nullptr;
+    m_gate.call([&] { handler = &m_onAccept(std::move(stream)); });
+    if (handler == nullptr) return;  // Closed meanwhile; the stream went with its handle.
+    core->setHandler(*handler);
+    core->startRead();
+  }
+
+  tcp::acceptor m_acceptor;
+  INetwork::OnAccept m_onAccept;
+  CallbackGate m_gate;
+  Endpoint m_local;
+  bool m_ended = false;  // Network thread only.
+};
+
+class AsioListener final : public IListener {
+ public:
+  explicit AsioListener(std::shared_ptr<ListenerCore> core) : m_core(std::move(core)) {}
+
+  ~AsioListener() override {
+    m_core->gate().close();
+    if (Loop::onThread()) {
+      m_core->finish();
+    } else {
+      loop().post([core = m_core] { core->finish(); });
+    }
+  }
+
+  Endpoint localEndpoint() const override { return m_core->localEndpoint(); }
+
+ private:
+  std::shared_ptr<ListenerCore> m_core;
+};
+
+class AsioNetwork final : public INetwork {
+ public:
+  std::unique_ptr<IStream> connect(Endpoint peer, IStreamHandler& handler) override {
+    tcp::socket socket(loop().context());
+    asio::error_code error;
+    socket.open(tcp::v4(), error);
+    if (error) return nullptr;
+    const auto core = std::make_shared<StreamCore>(std::move(socket));
+    core->setHandler(handler);
+    loop().post([core, peer] { core->startConnect(peer); });
+    return std::make_unique<AsioStream>(core);
+  }
+
+  std::unique_ptr<IDatagramSocket> openDatagram(Endpoint local, OnDatagram onDatagram) override {
+    udp::socket socket(loop().context());
+    asio::error_code error;
+    socket.open(udp::v4(), error);
+    if (!error) socket.bind(toAsio<udp>(local), error);
+    if (error) return nullptr;
+    const auto core = std::make_shared<DatagramCore>(std::move(socket), std::move(onDatagram));
+    loop().post([core] { core->startReceive(); });
+    return std::make_unique<AsioDatagramSocket>(core);
+  }
+
+  std::unique_ptr<IListener> listen(Endpoint local, OnAccept onAccept) override {
+    tcp::acceptor acceptor(loop().context());
+    asio::error_code error;
+    acceptor.open(tcp::v4(), error);
+    if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) acceptor.bind(toAsio<tcp>(local), error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) return nullptr;
+    const auto core = std::make_shared<ListenerCore>(std::move(acceptor), std::move(onAccept));
+    loop().post([core] { core->startAccept(); });
+    return std::make_unique<AsioListener>(core);
+  }
+};
+
+}  // namespace
+
+INetwork& asioNetwork() {
+  static AsioNetwork instance;
+  return instance;
+}
+
+}  // namespace os

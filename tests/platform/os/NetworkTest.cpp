@@ -1,0 +1,137 @@
+// The real network's own promises, over the loopback address.
+#include "platform/os/Network.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+const uint32_t kLoopback = os::ipv4(127, 0, 0, 1);
+
+class Side final : public os::IStreamHandler {
+ public:
+  void onConnected() override { add("connected"); }
+  void onBytes(std::string_view bytes) override {
+    const std::lock_guard lock(m_lock);
+    m_bytes.append(bytes);
+    m_changed.notify_all();
+    if (destroyOnBytes) stream.reset();  // From inside its own callback.
+  }
+  void onEnded(int error) override { add("ended " + std::to_string(error)); }
+
+  bool wait(const std::function<bool()>& done) {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), done);
+  }
+  bool waitForBytes(size_t size) {
+    return wait([&] { return m_bytes.size() >= size; });
+  }
+  bool waitForEvent(const std::string& event) {
+    return wait([&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
+  }
+  std::string bytes() {
+    const std::lock_guard lock(m_lock);
+    return m_bytes;
+  }
+  std::vector<std::string> events() {
+    const std::lock_guard lock(m_lock);
+    return m_events;
+  }
+
+  std::unique_ptr<os::IStream> stream;
+  bool destroyOnBytes = false;
+
+ private:
+  void add(std::string event) {
+    const std::lock_guard lock(m_lock);
+    m_events.push_back(std::move(event));
+    m_changed.notify_all();
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::string m_bytes;
+  std::vector<std::string> m_events;
+};
+
+struct Pair {
+  Side client, server;
+  std::unique_ptr<os::IListener> listener;
+  std::mutex lock;
+  std::condition_variable accepted;
+
+  Pair() {
+    listener = os::network().listen({kLoopback, 0}, [this](std::unique_ptr<os::IStream> stream) -> os::IStreamHandler& {
+      const std::lock_guard guard(lock);
+      server.stream = std::move(stream);
+      accepted.notify_all();
+      return server;
+    });
+    client.stream = os::network().connect({kLoopback, listener->localEndpoint().port}, client);
+  }
+  bool waitForAccept() {
+    std::unique_lock guard(lock);
+    return accepted.wait_for(guard, std::chrono::seconds(10), [&] { return server.stream != nullptr; });
+  }
+};
+
+TEST(NetworkTest, AStreamCarriesBytesInOrderAndEndsInGoodOrder) {
+  Pair pair;
+  ASSERT_TRUE(pair.client.waitForEvent("connected"));
+  ASSERT_TRUE(pair.waitForAccept());
+  EXPECT_EQ(pair.client.stream->localEndpoint().ip, kLoopback);
+  std::string all;
+  for (int i = 0; i < 1000; ++i) all += std::to_string(i) + ",";
+  for (size_t at = 0; at < all.size(); at += 7) pair.client.stream->send(std::string_view(all).substr(at, 7));
+  ASSERT_TRUE(pair.server.waitForBytes(all.size()));
+  EXPECT_EQ(pair.server.bytes(), all);
+
+  pair.client.stream->send("last words");
+  pair.client.stream.reset();
+  ASSERT_TRUE(pair.server.waitForEvent("ended 0"));
+  EXPECT_EQ(pair.server.bytes(), all + "last words");
+  EXPECT_EQ(pair.client.events(), std::vector<std::string>{"connected"});  // Destroying calls nothing back.
+}
+
+TEST(NetworkTest, ACallbackMayDestroyItsOwnStream) {
+  Pair pair;
+  ASSERT_TRUE(pair.waitForAccept());
+  pair.server.destroyOnBytes = true;
+  pair.client.stream->send("bye");
+  ASSERT_TRUE(pair.client.waitForEvent("ended 0"));
+  EXPECT_EQ(pair.server.events(), std::vector<std::string>{});
+}
+
+TEST(NetworkTest, DatagramsComeWholeWithTheirSender) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::pair<os::Endpoint, std::string>> received;
+  auto receiver = os::network().openDatagram({kLoopback, 0}, [&](os::Endpoint from, std::string_view bytes) {
+    const std::lock_guard guard(lock);
+    received.emplace_back(from, bytes);
+    changed.notify_all();
+  });
+  auto sender = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
+  ASSERT_TRUE(receiver && sender);
+  sender->sendTo(receiver->localEndpoint(), "one");
+  sender->sendTo(receiver->localEndpoint(), std::string(1400, 'x'));
+  std::unique_lock guard(lock);
+  ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return received.size() == 2; }));
+  EXPECT_EQ(received[0].first, sender->localEndpoint());
+  EXPECT_EQ(received[0].second, "one");
+  EXPECT_EQ(received[1].second.size(), 1400u);
+}
+
+TEST(NetworkTest, APortInUseCannotBeListenedOn) {
+  auto first =
+      os::network().listen({kLoopback, 0}, [](std::unique_ptr<os::IStream>) -> os::IStreamHandler& { std::abort(); });
+  ASSERT_NE(first, nullptr);
+  auto second = os::network().listen(first->localEndpoint(),
+                                     [](std::unique_ptr<os::IStream>) -> os::IStreamHandler& { std::abort(); });
+  EXPECT_EQ(second, nullptr);
+}
+
+}  // namespace
