@@ -1,6 +1,6 @@
 #include "protocol/PingRecords.h"
 
-#include "WireBytes.h"
+#include "StatisticsBytes.h"
 
 namespace protocol::session {
 namespace {
