@@ -37,8 +37,8 @@ TEST(StatisticsDetail, DetailTraceCarriesItsStartBeforeTheVersion) {
   trace.version = "v";
   trace.jitterWords = {4, 5};
   trace.traces = {{6, {"x"}}};
-  expectWire(trace, u32(1) + u32(2) + u32(3) + str16("v") + u32(2) + u32(4) + u32(5) + u32(1) + u32(6) + u32(1) +
-                        str16("x"));
+  expectWire(trace,
+             u32(1) + u32(2) + u32(3) + str16("v") + u32(2) + u32(4) + u32(5) + u32(1) + u32(6) + u32(1) + str16("x"));
 }
 
 TEST(StatisticsDetail, JitterReportNestsEachSpeakersFigures) {
@@ -80,8 +80,8 @@ TEST(StatisticsDetail, DiscardReportReadsTheListsItsTypeHas) {
   stat.byResizeJitterLowLost = 0x26;
   stat.putGetCounts = {0x31, 0x32, 0x33, 0x34};
   stat.delayFigures = {0x41'00000042, 0x43};
-  const std::string head = u32(0x11) + u32(0x12) + str16("d") + u32(0x21) + u32(0x22) + u32(0x23) + u32(0x24) +
-                           u32(0x25) + u32(0x26);
+  const std::string head =
+      u32(0x11) + u32(0x12) + str16("d") + u32(0x21) + u32(0x22) + u32(0x23) + u32(0x24) + u32(0x25) + u32(0x26);
   const std::string counts = u32(4) + u32(0x31) + u32(0x32) + u32(0x33) + u32(0x34);
   const std::string delays = u32(2) + u64(0x41'00000042) + u64(0x43);
   expectWire(stat, u8(3) + head + counts + delays);

@@ -18,8 +18,8 @@ TEST(StatisticsLoss, UrisAreTheReportNumbers) {
 TEST(StatisticsLoss, DistributionEndsWithTheVideoPublisherByte) {
   PPkgLossDistr2 distr = PPkgLossDistr2::of(0x11u, 0x12u, 0x13u, 0x14u, std::string("ver"), std::vector<uint32_t>{0x21},
                                             std::vector<uint32_t>{0x31, 0x32}, std::vector<uint32_t>{}, uint8_t{1});
-  const std::string bytes = u32(0x11) + u32(0x12) + u32(0x13) + u32(0x14) + str16("ver") + u32(1) + u32(0x21) +
-                            u32(2) + u32(0x31) + u32(0x32) + u32(0) + u8(1);
+  const std::string bytes = u32(0x11) + u32(0x12) + u32(0x13) + u32(0x14) + str16("ver") + u32(1) + u32(0x21) + u32(2) +
+                            u32(0x31) + u32(0x32) + u32(0) + u8(1);
   expectWire(distr, bytes);
   expectCutRefused<PPkgLossDistr2>(bytes);
 }
@@ -70,8 +70,8 @@ TEST(StatisticsLoss, LowBitRateStatStartsWithVersionOne) {
   stat.recvNormal = 0x24;
   stat.playLBR = 0x25;
   stat.playNormal = 0x26;
-  expectWire(stat, u8(1) + u32(0x11) + u32(0x12) + u32(0x21) + u32(0x22) + u32(0x23) + u32(0x24) + u32(0x25) +
-                       u32(0x26));
+  expectWire(stat,
+             u8(1) + u32(0x11) + u32(0x12) + u32(0x21) + u32(0x22) + u32(0x23) + u32(0x24) + u32(0x25) + u32(0x26));
 }
 
 }  // namespace

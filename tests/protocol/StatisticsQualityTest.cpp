@@ -20,8 +20,7 @@ TEST(StatisticsQuality, PeriodReportEndsWithTheLinkState) {
   report.noAudioStat = {0x21, 0x22};
   report.voiceKindStat = {0x31};
   report.linkState = {{2, 0x42}, {1, 0x41}};
-  const std::string counts =
-      u32(0x11) + u32(0x12) + str16("q") + u32(2) + u32(0x21) + u32(0x22) + u32(1) + u32(0x31);
+  const std::string counts = u32(0x11) + u32(0x12) + str16("q") + u32(2) + u32(0x21) + u32(0x22) + u32(1) + u32(0x31);
   expectWire(report, counts + u32(2) + u32(1) + u32(0x41) + u32(2) + u32(0x42));
 
   // An older sender stops before it.

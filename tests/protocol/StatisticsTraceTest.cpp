@@ -26,8 +26,8 @@ TEST(StatisticsTrace, PacketEntryPutsItsListsLast) {
 }
 
 TEST(StatisticsTrace, FrameEntriesFollowTheirFields) {
-  FrameTrace frame = FrameTrace::of(0x11u, 0x12u, 0x13u, 0x14u, uint8_t{kTraceDiscarded}, uint16_t{0x2122},
-                                    uint16_t{0x3132});
+  FrameTrace frame =
+      FrameTrace::of(0x11u, 0x12u, 0x13u, 0x14u, uint8_t{kTraceDiscarded}, uint16_t{0x2122}, uint16_t{0x3132});
   expectWire(frame, u32(0x11) + u32(0x12) + u32(0x13) + u32(0x14) + u8(8) + u16(0x2122) + u16(0x3132));
 
   FramePacketTrace packet;

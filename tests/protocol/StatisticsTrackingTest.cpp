@@ -96,8 +96,8 @@ MediaProtoTracking numberedTracking() {
 
 TEST(StatisticsTracking, BlockPutsTheReceiveCountersAfterTheSendCounts) {
   // The jitter average leads its bands, and the running sum and count stay at home.
-  const std::string bytes = u32(1) + u32(2) + kNumberedReceiveStat + countingUp(41, 44) + countingUp(51, 54) +
-                            u32(61) + u32(62) + countingUp(71, 75);
+  const std::string bytes = u32(1) + u32(2) + kNumberedReceiveStat + countingUp(41, 44) + countingUp(51, 54) + u32(61) +
+                            u32(62) + countingUp(71, 75);
   expectWire(numberedTracking(), bytes);
   expectCutRefused<MediaProtoTracking>(bytes);
 }

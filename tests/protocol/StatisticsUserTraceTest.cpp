@@ -95,8 +95,7 @@ TEST_F(StatisticsUserTrace, StampThatIsNoCalendarTimeIsWrittenAsItsNumber) {
     record.timestamp = stamp;
     std::ostringstream text;
     text << record;
-    EXPECT_EQ(text.str().rfind("AbnormalRecord:{timestamp:" + std::to_string(stamp) + ",sid:0,", 0), 0u)
-        << text.str();
+    EXPECT_EQ(text.str().rfind("AbnormalRecord:{timestamp:" + std::to_string(stamp) + ",sid:0,", 0), 0u) << text.str();
   }
 }
 
