@@ -225,15 +225,15 @@ TEST(DatabaseConcurrencyTest, ReadersSeeWholeUpdatesWhileTheHostWrites) {
       }
     });
   }
-  // Receivers that come and go.
+  // A receiver that comes and goes. It outlives the emissions: a receiver may still be running for an emission that
+  // began before it disconnected.
+  struct Counting : sigslot::has_slots {
+    explicit Counting(std::atomic<uint32_t>& count) : m_count(count) {}
+    void onChanged(comptr<Data::IFieldSetData>) { ++m_count; }
+    std::atomic<uint32_t>& m_count;
+  } receiver(signalled);
   threads.emplace_back([&] {
-    struct Counting : sigslot::has_slots {
-      explicit Counting(std::atomic<uint32_t>& count) : m_count(count) {}
-      void onChanged(comptr<Data::IFieldSetData>) { ++m_count; }
-      std::atomic<uint32_t>& m_count;
-    };
     while (!done) {
-      Counting receiver(signalled);
       info->changed().connect(&receiver, &Counting::onChanged);
       std::this_thread::yield();
       info->changed().disconnect(&receiver);
