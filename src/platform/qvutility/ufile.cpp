@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -86,7 +87,7 @@ fs::path temporaryBeside(const fs::path& file) {
   }();
   static std::atomic<uint64_t> count{0};
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(seed + ++count));
+  std::snprintf(suffix, sizeof suffix, ".%016" PRIx64 ".tmp", seed + ++count);
   fs::path temporary = file;
   temporary += suffix;
   return temporary;
