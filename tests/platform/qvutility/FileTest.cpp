@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,8 +17,9 @@ using namespace QvUtility::ufile;
 class FileTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_folder = fs::temp_directory_path() /
-               ("qvutility-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // Other builds may run the same test at the same time.
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_folder = fs::temp_directory_path() / ("qvutility-" + test + "-" + std::to_string(getpid()));
     fs::remove_all(m_folder);
   }
   void TearDown() override { fs::remove_all(m_folder); }
