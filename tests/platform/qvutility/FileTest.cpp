@@ -24,10 +24,10 @@ class FileTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(m_folder); }
 
-  // Whatever lies in the folder besides the file itself, such as a temporary left behind.
-  std::vector<fs::path> othersThan(const fs::path& file) const {
+  // Whatever lies beside the file, such as a temporary left behind.
+  static std::vector<fs::path> othersThan(const fs::path& file) {
     std::vector<fs::path> others;
-    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder))
+    for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path()))
       if (entry.path() != file) others.push_back(entry.path());
     return others;
   }
@@ -50,7 +50,6 @@ TEST_F(FileTest, AWrittenFileReadsBackByteForByte) {
   EXPECT_EQ(ReadFileData(file), large);
   ASSERT_TRUE(WriteFileData(file, ""));
   EXPECT_EQ(ReadFileData(file), "");
-  m_folder /= "deeper";
   EXPECT_TRUE(othersThan(file).empty());
 }
 
