@@ -23,8 +23,8 @@ class ILogSink {
   ~ILogSink() = default;
 };
 
-/// Sets the process's sink; with none, as at the start, every level is disabled. The caller keeps a sink alive until
-/// no thread can be logging to it.
+/// Sets the process's sink; with none, as at the start, every level is disabled. Returns once no thread uses the
+/// sink that was set before, which the caller may then destroy. Not to be called from a sink.
 void SetLogSink(ILogSink* sink);
 
 bool IsLogLevelEnabled(uint16_t level);

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include "platform/qvutility/ufile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace QvUtility::ufile;
+
+class FileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Other builds may run the same test at the same time.
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_folder = fs::temp_directory_path() / ("qvutility-" + test + "-" + std::to_string(getpid()));
+    fs::remove_all(m_folder);
+  }
+  void TearDown() override { fs::remove_all(m_folder); }
+
+  // Whatever lies beside the file, such as a temporary left behind.
+  static std::vector<fs::path> othersThan(const fs::path& file) {
+    std::vector<fs::path> others;
+    for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path()))
+      if (entry.path() != file) others.push_back(entry.path());
+    return others;
+  }
+
+  fs::path m_folder;
+};
+
+TEST_F(FileTest, AWrittenFileReadsBackByteForByte) {
+  const fs::path file = m_folder / "deeper" / "VoxtraException.trace";
+  EXPECT_FALSE(ReadFileData(file));
+  EXPECT_FALSE(FileExist(file));
+
+  const std::string bytes("\x02\x00\xff\r\n\x1a", 6);
+  ASSERT_TRUE(WriteFileData(file, bytes)) << "the missing folders are made";
+  EXPECT_TRUE(FileExist(file));
+  EXPECT_EQ(ReadFileData(file), bytes);
+
+  const std::string large(100000, 'x');  // more than one read
+  ASSERT_TRUE(WriteFileData(file, large));
+  EXPECT_EQ(ReadFileData(file), large);
+  ASSERT_TRUE(WriteFileData(file, ""));
+  EXPECT_EQ(ReadFileData(file), "");
+  EXPECT_TRUE(othersThan(file).empty());
+}
+
+TEST_F(FileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
+  const fs::path file = m_folder / "records";
+  const std::string old(1000, 'o');
+  ASSERT_TRUE(WriteFileData(file, old));
+
+  // The disk fills up, as far as this process can tell, a quarter of the way into the new content.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  errno = 0;
+  const bool written = WriteFileData(file, std::string(256 * 1024, 'n'));
+  const int reason = errno;
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(reason, EFBIG);
+  EXPECT_EQ(ReadFileData(file), old);
+  EXPECT_TRUE(othersThan(file).empty()) << "the half-written temporary is gone";
+}
+
+TEST_F(FileTest, AFileThatCannotTakeTheOldOnesPlaceIsDroppedAndSaysWhy) {
+  const fs::path file = m_folder / "records";
+  fs::create_directories(file / "inside");  // a folder where the file should be
+  errno = 0;
+  EXPECT_FALSE(WriteFileData(file, "new"));
+  EXPECT_NE(errno, 0);
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+  EXPECT_TRUE(othersThan(file).empty());
+  EXPECT_FALSE(ReadFileData(file));
+
+  errno = 0;
+  EXPECT_FALSE(WriteFileData(file / "inside", "new")) << "cannot open a folder as a file";
+  EXPECT_NE(errno, 0);
+}
+
+// A reader meets the old content or the new one, never a mix or a part.
+TEST_F(FileTest, ReadersNeverMeetAPartOfAReplacement) {
+  const fs::path file = m_folder / "records";
+  const std::string first(200000, 'a'), second(100000, 'b');
+  ASSERT_TRUE(WriteFileData(file, first));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> partial{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::optional<std::string> seen = ReadFileData(file);
+      if (!seen || (*seen != first && *seen != second)) ++partial;
+    }
+  });
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(WriteFileData(file, i % 2 ? first : second));
+  done = true;
+  reader.join();
+  EXPECT_EQ(partial, 0);
+}
+
+}  // namespace
