@@ -10,9 +10,15 @@
 #include "platform/tav/Errors.h"
 #include "platform/tav/Marshallable.h"
 #include "protocol/Link.h"
+#include "protocol/PingRecords.h"
 #include "protocol/ProxyList.h"
+#include "protocol/Resend.h"
 #include "protocol/Session.h"
+#include "protocol/StatisticsDetail.h"
+#include "protocol/StatisticsUdpLink.h"
+#include "protocol/StatisticsUserTrace.h"
 #include "protocol/Text.h"
+#include "protocol/Voice.h"
 
 namespace {
 
@@ -35,18 +41,55 @@ void readAs(std::string_view bytes) {
 // One line per record.
 constexpr Check kRecords[] = {
     // Session side and text chat
-    readAs<ps::PCanSpeak>, readAs<ps::PVoiceAckParams>, readAs<ps::PMediaParam>, readAs<ps::PChatText>,
-    readAs<ps::PChatText2>, readAs<ps::TextChat>, readAs<ps::PNotifySession>,
+    readAs<ps::PCanSpeak>,
+    readAs<ps::PVoiceAckParams>,
+    readAs<ps::PMediaParam>,
+    readAs<ps::PChatText>,
+    readAs<ps::PChatText2>,
+    readAs<ps::TextChat>,
+    readAs<ps::PNotifySession>,
     // Media links
-    readAs<ps::PMediaProxyPingRes>, readAs<ps::PMediaProxyPingRes2>, readAs<ps::PMediaProxyCheckRes>,
-    readAs<ps::PLoginMediaProxyRes>, readAs<ps::PLoginMediaProxyRes2>, readAs<ps::PMediaProxyDetectPing>,
+    readAs<ps::PMediaProxyPingRes>,
+    readAs<ps::PMediaProxyPingRes2>,
+    readAs<ps::PMediaProxyCheckRes>,
+    readAs<ps::PLoginMediaProxyRes>,
+    readAs<ps::PLoginMediaProxyRes2>,
+    readAs<ps::PMediaProxyDetectPing>,
     // Proxy lists, link-policy commands and pinger answers
-    readAs<ps::POnGetMediaProxyInfo>, readAs<ps::PAdjustMediaProxyInfo>, readAs<ps::PForceConnectMediaProxy>,
-    readAs<ps::PGetAllMediaProxyInfoRes>, readAs<ps::PSessionProxyUpdate3>, readAs<ps::PRequestMediaProxyViaLinkdRes>,
-    readAs<ps::PDoubleVoice>, readAs<ps::PForceSingleVoice>, readAs<ps::PApplyMediaDoubleRes>,
-    readAs<ps::PReconnectSess>, readAs<ps::PIspTestRes>,
+    readAs<ps::POnGetMediaProxyInfo>,
+    readAs<ps::PAdjustMediaProxyInfo>,
+    readAs<ps::PForceConnectMediaProxy>,
+    readAs<ps::PGetAllMediaProxyInfoRes>,
+    readAs<ps::PSessionProxyUpdate3>,
+    readAs<ps::PRequestMediaProxyViaLinkdRes>,
+    readAs<ps::PDoubleVoice>,
+    readAs<ps::PForceSingleVoice>,
+    readAs<ps::PApplyMediaDoubleRes>,
+    readAs<ps::PReconnectSess>,
+    readAs<ps::PIspTestRes>,
     // Voice, parity, resend and acknowledgement
-    // Statistics and peer pings
+    readAs<ps::PChatVoice>,
+    readAs<ps::PChatQualityVoiceRes>,
+    readAs<ps::PChatQualityVoiceExRes>,
+    readAs<::PPackChatQualityVoiceExRes>,
+    readAs<ps::PBroadcastVoice2>,
+    readAs<ps::PVoicePacketSet>,
+    readAs<ps::PVoiceFecData>,
+    readAs<ps::PStopVoice>,
+    readAs<ps::PIAmSpeaking2>,
+    readAs<ps::PReSendVoice>,
+    readAs<ps::PChatQualityVoiceAck>,
+    readAs<ps::PVoiceSAck>,
+    readAs<ps::PMultiResendParams>,
+    readAs<ps::VoiceChat>,
+    readAs<ps::VoiceChatEx>,
+    // Statistics, peer pings and the abnormal-records file
+    readAs<ps::PP2pPing2>,
+    readAs<ps::PP2pPing3>,
+    readAs<ps::PNotifyVoicePkgNum>,
+    readAs<ps::AbnormalRecord>,
+    readAs<ps::PAudioDetailTraceZip>,
+    readAs<ps::PAudioDetailTraceFrameZip>,
 };
 
 }  // namespace

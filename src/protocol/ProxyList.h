@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/os/Relaxed.h"
 #include "platform/tav/Marshallable.h"
 #include "protocol/Uri.h"
 
@@ -271,10 +270,3 @@ struct FakeEmptyMessage : tav::Record<FakeEmptyMessage> {
   static auto fields(auto& self) { return std::tie(self.value); }
 };
 
-/// Pings sent and answered on the links. Counted from the threads that send and receive, so each is relaxed.
-struct MediaLinkPingStat : tav::Record<MediaLinkPingStat> {
-  os::Relaxed<uint32_t> sendTCPPingCount, recvTCPPingResCount, sendUDPPingCount, recvUDPPingResCount;
-  static auto fields(auto& self) {
-    return std::tie(self.sendTCPPingCount, self.recvTCPPingResCount, self.sendUDPPingCount, self.recvUDPPingResCount);
-  }
-};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/StatisticsTracking.h"
 #include "tests/protocol/RecordBytes.h"
 
 namespace protocol::session {
@@ -202,7 +203,7 @@ TEST(ProxyListRecords, ReportsPackTheirFieldsInOrder) {
   rtt.infos.resize(1);
   rtt.infos[0].key = 0x0100000a, rtt.infos[0].rtts = {30, 306}, rtt.infos[0].lastStamp = 99;
 
-  MediaLinkPingStat pings;
+  protocol::session::MediaLinkPingStat pings;
   pings.sendTCPPingCount = 0x11, pings.recvTCPPingResCount = 0x22, pings.sendUDPPingCount = 0x33;
   pings.recvUDPPingResCount = 0x44;
 
