@@ -74,6 +74,11 @@ void TestTaskThread::settle() {
   });
 }
 
+void TestTaskThread::waitUntilBusy() {
+  std::unique_lock guard(m_lock);
+  m_changed.wait(guard, [&] { return m_busy; });
+}
+
 size_t TestTaskThread::periodicCount() const {
   const std::lock_guard guard(m_lock);
   return m_periodic.size();
@@ -87,6 +92,7 @@ void TestTaskThread::loop() {
       std::unique_ptr<IProtoTask> task = std::move(m_oneShots.front());
       m_oneShots.pop_front();
       m_busy = true;
+      m_changed.notify_all();
       guard.unlock();
       task->run();
       task.reset();
@@ -110,6 +116,7 @@ void TestTaskThread::loop() {
     due->second.dueMs += std::max<uint32_t>(due->second.periodMs, 1);
     m_running = task;
     m_busy = true;
+    m_changed.notify_all();
     guard.unlock();
     task->run();  // It may remove and delete itself: from here on only its address is compared.
     guard.lock();

@@ -30,6 +30,8 @@ class TestTaskThread final : public IProtoTaskThread {
   void advance(uint32_t ms);
   /// Returns once nothing is left to run now.
   void settle();
+  /// Returns once the thread has taken up a task, which may be waiting for something.
+  void waitUntilBusy();
 
   bool isHostThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
   /// Periodic tasks known to the thread.
