@@ -14,10 +14,12 @@ constexpr uint16_t lineFor() {
   return kLines[Items];
 }
 
+/// "prefix message", then a blank and the items joined by ", ". Nothing is formatted while the level is off.
 template <class Message, class... Items>
-void writeList(const char* module, const char* function, const char* prefix, const Message& message,
-               const Items&... items) {
-  LogRecord record(module, kLogLevel, __FILE__, lineFor<sizeof...(Items)>(), function);
+void writeList(const char* module, const char* file, uint16_t line, const char* function, const char* prefix,
+               const Message& message, const Items&... items) {
+  LogRecord record(module, kLogLevel, file, line, function);
+  if (!record.enabled()) return;
   record << prefix << message;
   [[maybe_unused]] const char* separator = " ";
   ((record << separator << items, separator = ", "), ...);
@@ -25,14 +27,10 @@ void writeList(const char* module, const char* function, const char* prefix, con
 
 }  // namespace log_detail
 
-/// Logs "[audiosdk] message item, item, ...".
+/// Logs "[audiosdk] message item, item, ...". Items take any type that `LogRecord` takes, so names and values may
+/// alternate: `ASDK_LOG("Joined", sid, ", uid:", uid)`.
 template <class Message, class... Items>
 void ASDK_LOG(const Message& message, const Items&... items) {
-  log_detail::writeList(kLogModule, "ASDK_LOG", "[audiosdk] ", message, items...);
-}
-
-/// The same in the link library's name: "[sess] message item, item, ...".
-template <class Message, class... Items>
-void PLOG(const Message& message, const Items&... items) {
-  log_detail::writeList(kSiblingLogModule, "PLOG", "[sess] ", message, items...);
+  log_detail::writeList(kLogModule, __FILE__, log_detail::lineFor<sizeof...(Items)>(), "ASDK_LOG", "[audiosdk] ",
+                        message, items...);
 }

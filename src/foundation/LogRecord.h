@@ -33,14 +33,20 @@ class LogRecord {
     return *this;
   }
 
-  /// Makes room for `count` more characters and returns where they go.
+  /// Whether the sink wanted this level when the record was made.
+  bool enabled() const { return m_enabled; }
+
+  /// The text so far; it is kept terminated.
+  std::u16string_view text() const { return {m_text, m_length}; }
+
+  /// Makes room for `count` more characters and returns where they go; nothing is written.
   char16_t* reserve(size_t count);
 
  private:
   static constexpr size_t kInlineSize = 512;
 
-  void append(const char* text) { append(std::string_view(text)); }
-  void append(const char16_t* text) { append(std::u16string_view(text)); }
+  void append(const char* text) { append(text != nullptr ? std::string_view(text) : std::string_view()); }
+  void append(const char16_t* text) { append(text != nullptr ? std::u16string_view(text) : std::u16string_view()); }
   void append(std::string_view text);
   void append(std::u16string_view text);
   void append(const void* pointer);

@@ -6,8 +6,7 @@
 #include "protocol/ProxyList.h"
 
 /// A proxy list or command has arrived. Only the member that goes with `uri` is filled.
-struct AudioEventMessage_SignalMsg : AudioEventMessage {
-  static constexpr uint32_t kId = 34;
+struct AudioEventMessage_SignalMsg : NumberedEvent<34> {
   uint32_t uri = 0, time = 0;
   protocol::session::POnGetMediaProxyInfo proxyInfo;
   uint32_t droppedProxyIp = 0;

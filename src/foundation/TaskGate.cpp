@@ -126,6 +126,7 @@ void TaskGate::State::postPeriodic(IProtoTask* task, uint32_t periodMs) {
   ticker->post(periodMs);
 }
 
+// After a stop the task is dropped, outside the lock, since its destructor may post in turn.
 void TaskGate::State::postOnce(std::unique_ptr<IProtoTask> task) {
   {
     const std::lock_guard guard(m_lock);

@@ -92,7 +92,8 @@ class _connection final : public _connection_base<Arg> {
   Member m_member;
 };
 
-/// A signal's own lock. It is recursive: an emitter that holds it makes `disconnect` wait for the emission.
+/// A signal's own lock. It guards the list of connections only: no receiver is ever called under it, so a receiver may
+/// connect and disconnect freely, and a slow one holds up nobody.
 class multi_threaded_local {
  public:
   virtual ~multi_threaded_local() = default;

@@ -59,6 +59,9 @@ class Pack {
 
   Pack& push_varstr32(std::string_view bytes) { return push_uint32(static_cast<uint32_t>(bytes.size())).push(bytes); }
 
+  Pack& push_varstr(const char* bytes, size_t count) { return push_varstr({bytes, count}); }
+  Pack& push_varstr32(const char* bytes, size_t count) { return push_varstr32({bytes, count}); }
+
   template <Scalar T>
   Pack& operator<<(T value) {
     return push({reinterpret_cast<const char*>(&value), sizeof value});

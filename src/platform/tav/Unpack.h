@@ -17,6 +17,8 @@ namespace tav {
 class Unpack {
  public:
   explicit Unpack(std::string_view bytes) : m_rest(bytes) {}
+  /// A reader outlives the statement that makes it, and so must its bytes.
+  explicit Unpack(std::string&&) = delete;
   Unpack(const void* data, size_t size) : m_rest(static_cast<const char*>(data), size) {}
 
   size_t size() const { return m_rest.size(); }
