@@ -21,12 +21,14 @@ TEST(PingRecords, SecondFormCarriesItsFlagLast) {
 
 TEST(PingRecords, SecondFormFromAnOlderSenderHasNoFlag) {
   PP2pPing2 ping;
-  ping.unmarshal(tav::Unpack(u32(7) + u32(1) + u32(40)));
+  const std::string answered = u32(7) + u32(1) + u32(40);
+  ping.unmarshal(tav::Unpack(answered));
   EXPECT_EQ(ping.pid, 7u);
   EXPECT_EQ(ping.rtts, std::vector<uint32_t>{40});
   EXPECT_FALSE(ping.flag);
 
-  EXPECT_THROW(ping.unmarshal(tav::Unpack(u32(7) + u32(2) + u32(40))), tav::UnpackError);
+  const std::string cut = u32(7) + u32(2) + u32(40);
+  EXPECT_THROW(ping.unmarshal(tav::Unpack(cut)), tav::UnpackError);
 }
 
 TEST(PingRecords, ThirdFormListsItsLegs) {
@@ -41,7 +43,8 @@ TEST(PingRecords, ThirdFormListsItsLegs) {
 
 TEST(PingRecords, ThirdFormKeepsAFlagOfAnotherValue) {
   PP2pPing3 ping;
-  ping.unmarshal(tav::Unpack(u32(1) + u32(2) + u32(3) + u8(5) + u32(0)));
+  const std::string flagged = u32(1) + u32(2) + u32(3) + u8(5) + u32(0);
+  ping.unmarshal(tav::Unpack(flagged));
   EXPECT_EQ(ping.flag, 5);
 }
 

@@ -28,7 +28,8 @@ TEST(StatisticsQuality, PeriodReportEndsWithTheLinkState) {
   older.unmarshal(tav::Unpack(counts));
   EXPECT_EQ(older.voiceKindStat, std::vector<uint32_t>{0x31});
   EXPECT_TRUE(older.linkState.empty());
-  EXPECT_THROW(older.unmarshal(tav::Unpack(counts + u32(1) + u32(1))), tav::UnpackError);
+  const std::string cut = counts + u32(1) + u32(1);
+  EXPECT_THROW(older.unmarshal(tav::Unpack(cut)), tav::UnpackError);
 }
 
 TEST(StatisticsQuality, NoAudioNoticeNamesTheSpeakerAndItsProxy) {

@@ -61,7 +61,8 @@ TEST(ZipMarshal, WritesTheRawLengthThenTheStream) {
 TEST(ZipMarshal, ReadsWhatAPeerZipped) {
   const std::string raw = sampleRaw();
   PAudioDetailTraceFrameZip trace;
-  trace.unmarshal(tav::Unpack(u32(static_cast<uint32_t>(raw.size())) + str32(deflated(raw))));
+  const std::string exact = u32(static_cast<uint32_t>(raw.size())) + str32(deflated(raw));
+  trace.unmarshal(tav::Unpack(exact));
   EXPECT_EQ(trace.startTime, 3u);
   EXPECT_EQ(trace.jitterWords, (std::vector<uint32_t>{4, 5}));
   ASSERT_EQ(trace.traces.at(6).size(), 300u);
@@ -102,7 +103,8 @@ TEST(ZipMarshal, RefusesBrokenStreams) {
 TEST(ZipMarshal, ALengthLongerThanTheStreamReadsWhatItHolds) {
   const std::string raw = sampleRaw();
   PAudioDetailTraceZip trace;
-  trace.unmarshal(tav::Unpack(u32(static_cast<uint32_t>(raw.size() + 100)) + str32(deflated(raw))));
+  const std::string overclaimed = u32(static_cast<uint32_t>(raw.size() + 100)) + str32(deflated(raw));
+  trace.unmarshal(tav::Unpack(overclaimed));
   EXPECT_EQ(trace.traces.at(6).size(), 300u);
 }
 
