@@ -15,6 +15,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The host process loads our DLLs beside its own: they carry the compiler's runtime rather than expect its DLLs.
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+# The compiler's runtime stays in its own DLLs: records and exceptions cross between our DLLs and the host's, and
+# that needs one copy of the runtime and its unwinder, not one inside each DLL.
