@@ -20,6 +20,11 @@ add_compile_options(
   # Log lines name their source file relative to the project.
   -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
+# Warnings are errors for the linker too, where it can tell.
+if(NOT WIN32)
+  add_link_options(-Wl,--fatal-warnings)
+endif()
+
 if(WIN32)
   # Windows 7 and later; the Windows headers bring neither min and max macros nor the rarely used APIs.
   add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
