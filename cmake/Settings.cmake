@@ -5,7 +5,13 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
-find_program(CMAKE_CXX_COMPILER_LAUNCHER ccache)
+# ccache sees paths relative to the source tree and ignores the build folder, so that every clone and work tree of the
+# project shares one cache.
+find_program(VOXTRA_CCACHE ccache)
+if(VOXTRA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true ${VOXTRA_CCACHE})
+endif()
 
 add_compile_options(
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Wold-style-cast
@@ -13,6 +19,16 @@ add_compile_options(
   -Wno-missing-field-initializers
   # Log lines name their source file relative to the project.
   -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
+# Warnings are errors for the linker too, where it can tell.
+if(NOT WIN32)
+  add_link_options(-Wl,--fatal-warnings)
+endif()
+
+if(WIN32)
+  # Windows 7 and later; the Windows headers bring neither min and max macros nor the rarely used APIs.
+  add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()
 
 # Sets `variable` to the C++ sources in and below the given folders.
 function(voxtra_sources variable)
@@ -27,4 +43,11 @@ function(voxtra_library name)
     set(ARGN ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${name} STATIC ${ARGN})
+endfunction()
+
+# Adds the folder when it holds a CMakeLists.txt: the benchmarks and the example join the build as they are written.
+function(voxtra_optional_subdirectory folder)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+    add_subdirectory(${folder})
+  endif()
 endfunction()
