@@ -5,8 +5,6 @@
 #define _WIN32_WINNT 0x0601
 #endif
 #endif
-#define ASIO_STANDALONE
-#define ASIO_NO_DEPRECATED
 #include <asio.hpp>
 
 #include <condition_variable>

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-// Inlined, so that no library is needed on any platform.
-#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 namespace QvUtility::qvBaseFunc {
