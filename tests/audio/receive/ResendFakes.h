@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "audio/receive/IResendChannel.h"
