@@ -39,20 +39,17 @@ class IResendChannel {
 /// packets come split into frames, event 10 for one whose packets come whole.
 inline void reportResendRequest(IResendChannel& channel, bool quality, uint32_t uid, uint32_t seq, uint32_t count,
                                 uint32_t now, ResendSource source) {
-  const auto fill = [&](ResendRange& request) {
+  const auto send = [&](auto request) {
     request.uid = uid;
     request.seq = seq;
     request.count = count;
     request.time = now;
     request.source = source;
+    channel.onResendRequested(request);
   };
   if (quality) {
-    AudioEventMessage_RequestResend request;
-    fill(request);
-    channel.onResendRequested(request);
+    send(AudioEventMessage_RequestResend{});
   } else {
-    AudioEventMessage_RequestResend_O request;
-    fill(request);
-    channel.onResendRequested(request);
+    send(AudioEventMessage_RequestResend_O{});
   }
 }
