@@ -145,19 +145,23 @@ TEST(ReceiverFecCache, RebuildsExactlyWhatRowsAndColumnsAllowUnderEveryLoss) {
     }
     const std::set<uint32_t> expected = recoverable(m, have, rowParity, colParity);
 
-    for (const auto* order : {&sendOrder, &paritiesFirst, &reversed}) {
-      SCOPED_TRACE(testing::Message() << "pattern " << received << " order " << (order - &sendOrder));
+    const std::vector<Item>* orders[] = {&sendOrder, &paritiesFirst, &reversed};
+    for (size_t o = 0; o < std::size(orders); ++o) {
+      const std::vector<Item>* order = orders[o];
+      SCOPED_TRACE(testing::Message() << "pattern " << received << " order " << o);
       ReceiverFecCache cache;
       // The speaker's queue exists already, from the matrix before.
       cache.onFecData(before.parity(Kind::kRow, 0), kNow);
       ASSERT_TRUE(cache.hasUser(kUid));
 
-      std::multiset<uint32_t> rebuilt;
+      // A packet may be rebuilt before it would have arrived, but never after, and never twice.
+      std::vector<bool> present(6);
       const auto collect = [&](std::span<const std::string_view> out) {
         for (std::string_view bytes : out) {
           const int position = m.find(bytes);
           ASSERT_GE(position, 0) << "rebuilt bytes that were never sent";
-          rebuilt.insert(static_cast<uint32_t>(position));
+          EXPECT_FALSE(present[position]) << "rebuilt " << position << " again";
+          present[position] = true;
         }
       };
       for (const Item& item : *order) {
@@ -166,9 +170,10 @@ TEST(ReceiverFecCache, RebuildsExactlyWhatRowsAndColumnsAllowUnderEveryLoss) {
           collect(cache.onFecData(m.parity(item.kind, item.index), kNow).rebuilt);
         } else {
           collect(cache.onData(kUid, m.seq(item.index), m.packets[item.index]));
+          present[item.index] = true;
         }
       }
-      EXPECT_EQ(rebuilt, std::multiset<uint32_t>(expected.begin(), expected.end()));
+      for (uint32_t p = 0; p < 6; ++p) EXPECT_EQ(present[p], have[p] || expected.contains(p)) << "position " << p;
     }
   }
 }
@@ -200,14 +205,15 @@ TEST(ReceiverFecCache, AChainRunsAcrossTheWholeMatrix) {
 TEST(ReceiverFecCache, APacketIsRebuiltOnceAndItsLateArrivalChangesNothing) {
   const Matrix m(2, 2, 0, 9);
   ReceiverFecCache cache;
-  cache.onFecData(m.parity(Kind::kColumn, 1), kNow);
+  cache.onFecData(m.parity(Kind::kRow, 1), kNow);
   EXPECT_TRUE(cache.onData(kUid, m.seq(0), m.packets[0]).empty());
   EXPECT_EQ(copies(cache.onFecData(m.parity(Kind::kRow, 0), kNow).rebuilt), std::vector<std::string>{m.packets[1]});
   EXPECT_TRUE(cache.onFecData(m.parity(Kind::kRow, 0), kNow).rebuilt.empty());
   EXPECT_TRUE(cache.onData(kUid, m.seq(1), m.packets[1]).empty());
-  // A different copy arriving late does not replace the rebuilt one: the column still rebuilds from it.
+  // A different copy arriving late does not replace the rebuilt one, from which column 1 and then row 1 rebuild.
   EXPECT_TRUE(cache.onData(kUid, m.seq(1), "not the packet").empty());
-  EXPECT_EQ(copies(cache.onFecData(m.parity(Kind::kColumn, 1), kNow).rebuilt), std::vector<std::string>{m.packets[3]});
+  EXPECT_EQ(copies(cache.onFecData(m.parity(Kind::kColumn, 1), kNow).rebuilt),
+            (std::vector<std::string>{m.packets[3], m.packets[2]}));
 }
 
 TEST(ReceiverFecCache, AParityThatExtractsToNothingRebuildsNothing) {
