@@ -36,7 +36,7 @@ class ReceiverFECBlock {
   /// The position rebuilt from the line's parity, if the line lacked exactly one packet.
   std::optional<uint32_t> rebuildLine(fec::LineKind kind, uint32_t line);
 
-  std::vector<std::string>& parities(fec::LineKind kind) { return m_parities[static_cast<size_t>(kind)]; }
+  std::vector<std::string>& parities(fec::LineKind kind) { return m_parities[kind == fec::LineKind::kRow ? 0 : 1]; }
 
   fec::FecGeometry m_geometry;
   uint32_t m_base;

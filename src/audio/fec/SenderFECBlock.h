@@ -34,7 +34,7 @@ class SenderFECBlock {
     uint32_t added = 0;  // One bit per member of the line, so a packet counts once.
   };
 
-  std::vector<Element>& elements(fec::LineKind kind) { return m_lines[static_cast<size_t>(kind)]; }
+  std::vector<Element>& elements(fec::LineKind kind) { return m_lines[kind == fec::LineKind::kRow ? 0 : 1]; }
 
   fec::FecGeometry m_geometry;
   uint32_t m_base;
