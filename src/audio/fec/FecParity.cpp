@@ -1,0 +1,44 @@
+#include "audio/fec/FecParity.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "foundation/LogRecord.h"
+
+namespace fec {
+namespace {
+
+constexpr size_t kLengthField = 2;
+constexpr size_t kMaxMember = UINT16_MAX;
+
+}  // namespace
+
+void addMember(std::string& parity, std::string_view member) {
+  member = member.substr(0, std::min(member.size(), kMaxMember));
+  if (member.empty()) return;
+  const size_t length = member.size();
+  if (parity.size() < length + kLengthField) parity.resize(length + kLengthField, '\0');
+  parity[0] = static_cast<char>(parity[0] ^ static_cast<char>(length >> 8));
+  parity[1] = static_cast<char>(parity[1] ^ static_cast<char>(length & 0xFF));
+  char* out = parity.data() + kLengthField;
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(out[i] ^ member[i]);
+}
+
+bool extractMember(std::string& parity) {
+  const size_t length =
+      parity.size() < kLengthField ? 0 : size_t{static_cast<uint8_t>(parity[0])} << 8 | static_cast<uint8_t>(parity[1]);
+  if (parity.size() < length + kLengthField || parity.size() < kLengthField) {
+    LOG_RECORD("fec::extractMember") << "[FEC] Not enough data when extracting from FEC.";
+    parity.clear();
+    return false;
+  }
+  if (length == 0) {
+    parity.clear();
+    return false;
+  }
+  parity.erase(0, kLengthField);
+  parity.resize(length);
+  return true;
+}
+
+}  // namespace fec
