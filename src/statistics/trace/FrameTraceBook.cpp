@@ -87,7 +87,11 @@ void FrameTraceBook::takeMarks() {
 void FrameTraceBook::computeMinute() {
   for (auto user = m_curTrace.begin(); user != m_curTrace.end();) {
     const auto mark = m_marks.find(user->first);
-    if (mark != m_marks.end()) settle(user->first, user->second, mark->second);
+    if (mark == m_marks.end()) {
+      ++user;
+      continue;
+    }
+    settle(user->first, user->second, mark->second);
     user = user->second.frames.empty() ? m_curTrace.erase(user) : std::next(user);
   }
 }
