@@ -1,22 +1,19 @@
 #pragma once
 
-#include "foundation/AudioEventSignalTable.h"
-#include "statistics/trace/PacketFrameCounters.h"
+#include "statistics/trace/PacketFrameTally.h"
 
 class AudioHandler;
 class AudioStatManager;
 
-/// Counts plays, losses and sends of the channel for the property queries and the UDP-link report.
-class AudioStatTracePacketOrFrameNum final : public AudioEventSubscriber {
+/// Counts plays, losses and sends of the channel for the property queries, the UDP-link report and the user trace.
+///
+/// Made by the statistics manager, which destroys it before the signal table; subscribed from construction to
+/// destruction.
+class AudioStatTracePacketOrFrameNum final : public PacketFrameTally {
  public:
   AudioStatTracePacketOrFrameNum(AudioHandler* handler, AudioStatManager* manager);
   ~AudioStatTracePacketOrFrameNum() override;
 
-  void subscribe(AudioEventSignalTable& signals) override;
-
-  /// A snapshot; any thread.
-  PacketFrameCounters getCounters() const { return m_counters; }
-
  private:
-  PacketFrameCounters m_counters;
+  AudioEventSignalTable* m_pSignals;
 };

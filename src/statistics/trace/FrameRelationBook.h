@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "foundation/AudioEventSignalTable.h"
+#include "platform/os/Relaxed.h"
+
+/// Which packet a frame came from. For a played or discarded frame `found` says that it was the last outstanding
+/// frame of that packet; for a lost frame, that the packet is an estimate.
+struct FrameOrigin {
+  uint32_t packetSeq = 0;
+  bool found = false;
+
+  bool operator==(const FrameOrigin&) const = default;
+};
+
+/// Remembers, per speaker, which received packet each frame came from, so that the engine's frame reports, which
+/// name frames only, can be traced back to packets, and estimates the packet of a lost frame.
+///
+/// Threads: packets arrive on the delivering thread and wait in a short list; the frame queries, on the engine's
+/// threads, take them into the records; the tick purges on the task thread. Nothing here calls out.
+class FrameRelationBook : public AudioEventSubscriber {
+ public:
+  static constexpr uint32_t kUnknownPacket = UINT32_MAX;
+  /// Packets that may wait for a frame query; beyond it the oldest go, so that a channel whose frames are never
+  /// played does not grow without end.
+  static constexpr size_t kMaxPending = 1000;
+
+  /// Connects the tick and the voice stop.
+  void subscribe(AudioEventSignalTable& signals) override;
+
+  /// A split packet and the frame sequence numbers it carried. Copies them; never waits on a frame query.
+  void onReceivePacket(uint32_t uid, uint32_t packetSeq, std::span<const uint32_t> normalFrames,
+                       std::span<const uint32_t> flaggedFrames);
+  /// The packet of a frame that was played; a discarded frame is answered alike.
+  FrameOrigin onPlayFrame(uint32_t uid, uint32_t frameSeq);
+  FrameOrigin onDiscardFrame(uint32_t uid, uint32_t frameSeq) { return onPlayFrame(uid, frameSeq); }
+  /// Estimates the packet of a lost frame from the newest packet of that speaker. `codecFramesPerPacket` is what the
+  /// codec last received puts in a packet, 0 when unknown.
+  FrameOrigin onLostFrame(uint32_t uid, uint32_t frameSeq, uint32_t codecFramesPerPacket);
+
+  /// Every fifteen minutes forgets the speakers whose frames have all been handled.
+  void onTimeOut(const AudioEventMessage_TimeOut& message);
+  void onVoiceStop(const AudioEventMessage_OnVoiceStop&) {}
+
+ private:
+  struct PendingPacketFrames {
+    uint32_t uid = 0, packetSeq = 0;
+    std::vector<uint32_t> normalFrames, flaggedFrames;
+  };
+
+  /// Frame sequence numbers, ascending and unique.
+  using FrameSet = std::vector<uint32_t>;
+
+  struct UserFrameRelation {
+    std::map<uint32_t, FrameSet> packetFrames;  ///< A packet's frames not yet handled.
+    std::map<uint32_t, uint32_t> framePacket;
+    uint32_t lostCount = 0;  ///< Lost frames since the last estimate.
+    uint32_t basePacketSeq = 0;
+    uint32_t framesPerPacket = 4;  ///< Normal frames of the base packet.
+    uint32_t lastFrameSeq = 0;     ///< The frame handled last.
+    uint32_t refFrameSeq = 0;      ///< The newest frame first recorded from the base packet.
+  };
+
+  void drainPending();
+  static void addPacket(UserFrameRelation& user, uint32_t packetSeq, FrameSet& normal, FrameSet& flagged);
+  static void trim(UserFrameRelation& user);
+  static FrameOrigin lookupFrame(UserFrameRelation& user, uint32_t frameSeq);
+
+  // Guards the pending list, which the delivering thread fills and the frame queries empty.
+  std::mutex m_pendingLock;
+  std::deque<PendingPacketFrames> m_pending;
+  os::Relaxed<bool> m_hasPending;
+
+  // Guards the records and the drained list, shared by the frame queries and the purge.
+  std::mutex m_recordsLock;
+  std::map<uint32_t, UserFrameRelation> m_users;
+  std::deque<PendingPacketFrames> m_draining;
+};
