@@ -93,7 +93,6 @@ class JitterChannel {
   const uint32_t sid = freshSid();
 };
 
-
 /// One engine playout tick; the seq handed out, or nothing.
 struct Played {
   uint32_t seq = 0;
