@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/audio/jitter/JitterRig.h"
 
 using namespace jitter_test;
@@ -102,4 +105,52 @@ TEST(JitterRegistry, DiscardCountsAreTheProcessesAndZeroedWhenTaken) {
   EXPECT_EQ(counts.lowDelay, (std::array<uint32_t, 3>{}));
   EXPECT_EQ(counts.counts, (std::vector<uint32_t>{151, 151, 1, 0}));
   EXPECT_EQ(CAudioJitterBuffer::popDiscardStatic().counts, (std::vector<uint32_t>{0, 0, 0, 0}));
+}
+
+namespace {
+
+/// Asks the buffer about itself from its callbacks, as an engine may.
+class AskingListener final : public protocol::session::IJitterBufferListener {
+ public:
+  CAudioJitterBuffer* buffer = nullptr;
+  std::atomic<uint32_t> lastPlayed{0};
+  std::atomic<bool> outOfOrder{false};
+
+  void onFrameDiscarded(uint32_t) override { (void)buffer->getBufferedDelay(); }
+  void onFrameLost(uint32_t seq) override { (void)buffer->getSeqDelay(seq); }
+  void onFramePlayed(uint32_t seq, uint8_t) override {
+    if (seq <= lastPlayed.exchange(seq)) outOfOrder = true;
+    (void)buffer->getBufferedDelay();
+  }
+  void onEmptyFrame(uint32_t) override {}
+};
+
+}  // namespace
+
+TEST(JitterRegistry, ChannelSettingsReachABufferWhileTheEnginePutsAndPlays) {
+  JitterChannel channel;
+  auto buffer = channel.makeBuffer();
+  AskingListener listener;
+  listener.buffer = buffer.get();
+  buffer->setListener(&listener);
+  std::atomic<bool> done{false};
+
+  std::thread putter([&] {
+    for (uint32_t seq = 1; seq <= 20'000; ++seq) put(*buffer, seq, seq / 2);
+    done = true;
+  });
+  std::thread settings([&] {
+    for (uint32_t i = 0; !done; ++i) {
+      CAudioJitterBuffer::setSwitchFlags4Sid(channel.sid, (i & 1) != 0 ? 0x7FF : 0);
+      CAudioJitterBuffer::setPrefetchCount4Sid(channel.sid, i % 8);
+      CAudioJitterBuffer::setStreamType4Sid(channel.sid, i % 3);
+      CAudioJitterBuffer::setLowLostParams4Sid(channel.sid, i);
+      auto passing = channel.makeBuffer();
+      passing->setPrefetchCount(i % 5);
+    }
+  });
+  while (!done) get(*buffer, true, -20);
+  putter.join();
+  settings.join();
+  EXPECT_FALSE(listener.outOfOrder);
 }
