@@ -73,8 +73,8 @@ class DetailTraceBook : public AudioEventSubscriber {
 
   /// Calls `mark` with each packet that a resend request asks for. The normal policy names the packet before the
   /// first one asked for, the multi policy that first one itself.
-  template <class F>
-  static void forEachAsked(const ResendRange& range, F&& mark) {
+  template <class Request, class F>
+  static void forEachAsked(const Request& range, F&& mark) {
     constexpr uint32_t kSeqStep = 2;
     uint32_t seq = range.source == ResendSource::kMulti ? range.seq : range.seq + kSeqStep;
     for (uint32_t k = 0; k < range.count; ++k, seq += kSeqStep) mark(seq);
