@@ -24,12 +24,27 @@ AbnormalRecordFile::Content AbnormalRecordFile::parse(std::string_view bytes, Ab
   const uint16_t count = unpack.pop_uint16();
   if (count >= kTooMany) return Content::kTooMany;
   try {
-    for (uint16_t i = 0; i < count; ++i) unpack >> records.emplace_back();
+    for (uint16_t i = 0; i < count; ++i) {
+      protocol::session::AbnormalRecord& record = records.emplace_back();
+      unpack >> record;
+      // An older layout leaves the later counters 0, and the record is written back whole, so it must say so;
+      // otherwise the next reader would take those counters for the following record.
+      record.tracking.recvStat.type = protocol::session::PRecvAudioPktProcessStat::kLayout;
+    }
   } catch (const tav::UnpackError&) {
     records.clear();
     return Content::kCut;
   }
   return Content::kRead;
+}
+
+std::string AbnormalRecordFile::serialize(const AbnormalRecords& records) {
+  tav::BlockBuffer buffer;
+  tav::Pack pack(buffer);
+  // The list holds no more than a file brought, and a file brings fewer than kTooMany.
+  pack.push_uint16(static_cast<uint16_t>(records.size()));
+  for (const protocol::session::AbnormalRecord& record : records) pack << record;
+  return std::string(pack.view());
 }
 
 void AbnormalRecordFile::writeText(std::ostream& out, const AbnormalRecords& records) {
@@ -67,17 +82,12 @@ bool AbnormalRecordFile::write(const AbnormalRecords& records) const {
     LOG_RECORD(kWriteSource) << "No abnormal records to write to local file";
     return true;
   }
-  // The list holds no more than a file brought, and a file brings fewer than kTooMany.
-  const auto count = static_cast<uint16_t>(records.size());
   bool written = false;
   int reason = 0;
   try {
-    tav::BlockBuffer buffer;
-    tav::Pack pack(buffer);
-    pack.push_uint16(count);
-    for (const protocol::session::AbnormalRecord& record : records) pack << record;
+    const std::string bytes = serialize(records);
     errno = 0;
-    written = QvUtility::ufile::WriteFileData(m_path, pack.view());
+    written = QvUtility::ufile::WriteFileData(m_path, bytes);
     reason = errno;
   } catch (const tav::PackError&) {
     reason = EFBIG;
@@ -87,6 +97,6 @@ bool AbnormalRecordFile::write(const AbnormalRecords& records) const {
                              << " with errno:" << reason;
     return false;
   }
-  LOG_RECORD(kWriteSource) << count << " abnormal records are successfully written to " << m_path.u16string();
+  LOG_RECORD(kWriteSource) << records.size() << " abnormal records are successfully written to " << m_path.u16string();
   return true;
 }

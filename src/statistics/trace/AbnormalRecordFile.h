@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 #include "statistics/trace/AbnormalRecordList.h"
@@ -30,6 +31,8 @@ class AbnormalRecordFile {
   /// The records in `bytes`, for the reader and the fuzzer. Bytes after the last record are ignored; unless the
   /// answer is kRead, `records` is left empty.
   static Content parse(std::string_view bytes, AbnormalRecords& records);
+  /// The file's content for the records. Throws tav::PackError when they do not fit a file.
+  static std::string serialize(const AbnormalRecords& records);
   /// The records as the server would be sent them.
   static void writeText(std::ostream& out, const AbnormalRecords& records);
 

@@ -189,6 +189,33 @@ TEST_F(UserTraceTest, BytesAfterTheLastRecordAreIgnored) {
   EXPECT_EQ(trace.records().front().sid, 9u);
 }
 
+TEST_F(UserTraceTest, ARecordOfAnOlderLayoutSurvivesItsRewrite) {
+  protocol::session::AbnormalRecord older, later;
+  older.tracking.recvStat.type = 1;  // its counters end after the engine's answers
+  older.tracking.recvStat.recvVoicePkts = 5;
+  later.sid = 9;
+  // The older layout's counters as it wrote them: its form is the full one without the last ten u32.
+  std::string olderBytes = older.pack_to_string();
+  const size_t tail = olderBytes.size() - olderBytes.find(older.tracking.recvStat.pack_to_string()) -
+                      older.tracking.recvStat.pack_to_string().size();
+  olderBytes.erase(olderBytes.size() - tail - 10 * sizeof(uint32_t), 10 * sizeof(uint32_t));
+  ASSERT_TRUE(
+      QvUtility::ufile::WriteFileData(file(), std::string("\x02\x00", 2) + olderBytes + later.pack_to_string()));
+
+  UserTraceCore trace(m_channel, m_folder.path());
+  trace.init(kSid);
+  ASSERT_THAT(trace.records(), SizeIs(2));
+  countDiscardingMinute(trace.getMediaProtoTracking());
+  passMinute(trace);
+  trace.flush();
+
+  UserTraceCore next(m_channel, m_folder.path());
+  next.init(kSid);
+  ASSERT_THAT(next.records(), SizeIs(3)) << "the rewritten file reads whole";
+  EXPECT_EQ(next.records()[0].tracking.recvStat.recvVoicePkts, 5u);
+  EXPECT_EQ(next.records()[1].sid, 9u);
+}
+
 TEST_F(UserTraceTest, AFolderThatCannotBeWrittenCostsALogLine) {
   // The folder's place is taken by a file, so neither the folder nor the records can be made.
   ASSERT_TRUE(QvUtility::ufile::WriteFileData(m_folder.path() / "taken", "not a folder"));
