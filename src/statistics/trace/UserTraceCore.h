@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string_view>
+
+#include "protocol/StatisticsTracking.h"
+#include "statistics/trace/AbnormalRecordFile.h"
+#include "statistics/trace/AbnormalRecordList.h"
+#include "statistics/trace/SessionTraceInfo.h"
+#include "statistics/trace/TrackingMinute.h"
+
+struct AudioEventMessage_FuncCallCouters;
+struct AudioEventMessage_SignalMsg;
+class UserTraceChannel;
+
+/// The user trace without the channel: the live counts, the minute's judgement, the abnormal records and their file,
+/// and the texts for the server while the trace is switched on. Task thread only, except that the voice path bumps
+/// the live block's counters on its own threads, and that `flush` runs on the thread that stops the statistics.
+class UserTraceCore {
+ public:
+  /// The channel outlives this; the file is kept in `folder`.
+  UserTraceCore(UserTraceChannel& channel, const std::filesystem::path& folder);
+
+  /// The live block, which the voice path counts into.
+  protocol::session::MediaProtoTracking& getMediaProtoTracking() { return m_live; }
+
+  /// Starts the first record and reads what earlier sessions left in the file.
+  void init(uint32_t sid);
+  /// Keeps the record being filled and rewrites the file; the list is empty afterwards.
+  void flush();
+
+  /// 0 switches the texts for the server off; any other value sends everything kept at once.
+  void setUserTrace(uint32_t value);
+  uint32_t getUserTrace() const { return m_userTrace; }
+
+  void onMinute();
+  void onJitterSample(uint32_t jitterMs) { TrackingMinute::addJitterSample(m_live.jitterBufferLenStat, jitterMs); }
+  void onUdpDownLink(uint32_t svrSentCount, uint32_t clientRecvCount);
+  void onSignalMsg(const AudioEventMessage_SignalMsg& message) { m_sessionInfo.keep(message); }
+  void onMasterConnected(uint32_t proxyIp);
+  void onCallFlowCounters(const AudioEventMessage_FuncCallCouters& counters);
+
+  const AbnormalRecords& records() const { return m_records.records(); }
+
+ private:
+  protocol::session::MediaProtoTracking collectMinute();
+  void checkAbnormal(const protocol::session::MediaProtoTracking& minute);
+  void pushCurrentAbnormalStatus();
+  void sendTraceText(std::string_view text);
+  void sendSessionInfo();
+  void sendAllTraceInfos();
+
+  UserTraceChannel& m_channel;
+  AbnormalRecordFile m_file;
+  protocol::session::MediaProtoTracking m_live;
+  TrackingMinute m_minute;
+  AbnormalRecordList m_records;
+  SessionTraceInfo m_sessionInfo;
+  std::set<uint32_t> m_reportedProxies;
+  uint32_t m_userTrace = 0;
+};
