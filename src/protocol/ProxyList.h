@@ -269,4 +269,3 @@ struct FakeEmptyMessage : tav::Record<FakeEmptyMessage> {
   uint32_t value = 0;
   static auto fields(auto& self) { return std::tie(self.value); }
 };
-
