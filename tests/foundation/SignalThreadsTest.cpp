@@ -76,6 +76,7 @@ TEST(SignalThreadsTest, ReceiverDestroysItselfWhileAnotherThreadIsInsideIt) {
   Signal signal;
   std::latch visitorInside(1), release(1);
   std::atomic<bool> visitorDone{false};
+  std::unique_ptr<Visited> doomed;
   const Visited::Hook hook = [&](Visited& self, const AudioEventMessage& message) {
     if (message.id == AudioEventMessage_TimeOut::kId) {
       visitorInside.count_down();
@@ -86,13 +87,14 @@ TEST(SignalThreadsTest, ReceiverDestroysItselfWhileAnotherThreadIsInsideIt) {
     }
     visitorInside.wait();
     release.count_down();
-    delete &self;
+    doomed.reset();
     EXPECT_TRUE(visitorDone);  // The destruction returned only once the visitor had left.
   };
   std::atomic<int> afterCalls{0};
   const Visited::Hook count = [&](Visited&, const AudioEventMessage&) { ++afterCalls; };
   Visited after(count);
-  signal.connect(new Visited(hook), &Visited::onMessage);
+  doomed = std::make_unique<Visited>(hook);
+  signal.connect(doomed.get(), &Visited::onMessage);
   signal.connect(&after, &Visited::onMessage);
   std::jthread visitor([&] {
     const AudioEventMessage_TimeOut tick;
