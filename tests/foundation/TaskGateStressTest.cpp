@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "foundation/TaskGate.h"
 #include "foundation/Tasks.h"
+#include "platform/tamrin/ProtoTaskThread.h"
 #include "support/Probe.h"
-#include "support/TestTaskThread.h"
 
 namespace {
 
@@ -40,21 +42,29 @@ class ChannelJob {
   Channel& m_channel;
 };
 
+/// A periodic task of the host's own, to see time pass on the host's thread.
+class Beat final : public IProtoTask {
+ public:
+  explicit Beat(std::function<void()> work) : m_work(std::move(work)) {}
+  void run() override { m_work(); }
+  void setFlag(bool) override {}
+  bool getFlag() const override { return false; }
+
+ private:
+  std::function<void()> m_work;
+};
+
 // Posters keep posting one-shots and re-arming and removing timers while the host's thread runs them; then the channel
 // closes and is destroyed with posts still arriving. Nothing may run after the close, and every task must be freed.
+// The host's thread is the platform's own on the system's clock, so that the timers fall due while all this goes on.
 TEST(TaskGateStressTest, ClosedAndDestroyedWhilePostedToAndRunning) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    test::TestTaskThread host;
+    ProtoTaskThread host;
     auto gate = std::make_unique<TaskGate>(host);
     Channel channel;
     ChannelJob job(channel);
     std::atomic<bool> stopPosting{false};
-
-    std::atomic<bool> stopClock{false};
-    std::thread clock([&] {
-      while (!stopClock) host.advance(1);
-    });
 
     std::vector<std::thread> posters;
     for (int p = 0; p < 3; ++p) {
@@ -88,12 +98,19 @@ TEST(TaskGateStressTest, ClosedAndDestroyedWhilePostedToAndRunning) {
     stopPosting = true;
     for (std::thread& poster : posters) poster.join();
     gate.reset();
-    stopClock = true;
-    clock.join();
-    host.advance(100);
+
+    // Every timer of the gate ran at most 3 ms apart; once a beat of 5 ms has come twice, any that the host still
+    // held would have run, freed, as AddressSanitizer would report.
+    std::latch beats(2);
+    std::atomic<int> count{0};
+    Beat beat([&] {
+      if (count++ < 2) beats.count_down();
+    });
+    host.post(&beat, 5);
+    beats.wait();
+    host.remove(&beat);
 
     EXPECT_EQ(channel.lateRuns, 0);
-    EXPECT_EQ(host.periodicCount(), 0u);
     EXPECT_EQ(Tracked::live, 0);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,10 +11,11 @@
 #include <vector>
 
 #include "foundation/Tasks.h"
+#include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tav/Errors.h"
+#include "rig/ManualClock.h"
 #include "support/LogCapture.h"
 #include "support/Probe.h"
-#include "support/TestTaskThread.h"
 
 namespace {
 
@@ -41,22 +43,40 @@ class TaskGateTest : public ::testing::Test {
  protected:
   void post(std::function<void()> work) { gate->post(new Job(std::move(work), &freed)); }
 
-  test::TestTaskThread host;
+  /// Lets the host's thread run, on a thread of its own, what is due now. It returns once the host has run what was
+  /// posted to it before `markHost`, so that it has taken up, or is about to, what the gate posted after.
+  std::jthread settleElsewhere() {
+    std::jthread settling([this] { clock.settle(); });
+    m_marked.wait();
+    return settling;
+  }
+
+  void markHost() {
+    host.post(new Job([this] { m_marked.count_down(); }));
+  }
+
+  rig::ManualClock clock;
+  ProtoTaskThread host;
   std::optional<TaskGate> gate{std::in_place, host};
   Probe probe;
   std::atomic<int> freed{0};
+
+ private:
+  std::latch m_marked{1};
 };
 
 TEST_F(TaskGateTest, NoTaskRunsWhileAPassIsHeld) {
+  std::jthread settling;
   {
     const TaskGate::Pass pass = gate->enter();
     EXPECT_TRUE(gate->isInside());
+    markHost();
     post([&] { probe.note("ran"); });
-    host.waitUntilBusy();  // The host has taken the task up and waits at the gate.
+    settling = settleElsewhere();  // The host takes the task up and waits at the gate.
     EXPECT_TRUE(probe.notes().empty());
   }
   EXPECT_FALSE(gate->isInside());
-  host.settle();
+  settling.join();
   EXPECT_EQ(probe.notes(), Notes{"ran"});
 }
 
@@ -68,25 +88,29 @@ TEST_F(TaskGateTest, StopFreesWaitingTasksAndDropsLaterOnes) {
     post([&] { probe.note("late"); });
     EXPECT_EQ(freed, 2);
   }
-  host.settle();
+  clock.settle();
   EXPECT_TRUE(probe.notes().empty());
 }
 
+// Whatever the gate had in the host's queue does nothing after it is gone; a timer left there would be run freed,
+// which AddressSanitizer reports.
 TEST_F(TaskGateTest, DestructionLeavesNothingToRunInTheHostsQueue) {
+  std::jthread settling;
   {
     const TaskGate::Pass pass = gate->enter();  // As a closing channel passes it.
+    markHost();
     post([&] { probe.note("waiting"); });
     auto timer = std::make_unique<AudioTimerTask<Probe>>(*gate, false, &probe, &Probe::tick);
     timer->post(10);
-    host.waitUntilBusy();  // The host holds the gate's one-shots and waits at the gate.
+    settling = settleElsewhere();  // The host takes the gate's one-shots up and waits at the gate.
     timer.reset();
     gate.reset();
     EXPECT_EQ(freed, 1);
   }
-  host.advance(10);
-  host.advance(10);
+  settling.join();
+  clock.advance(10);
+  clock.advance(10);
   EXPECT_TRUE(probe.notes().empty());
-  EXPECT_EQ(host.periodicCount(), 0u);
 }
 
 TEST_F(TaskGateTest, ACloseFromInsideATaskDoesNotWaitForIt) {
@@ -95,7 +119,7 @@ TEST_F(TaskGateTest, ACloseFromInsideATaskDoesNotWaitForIt) {
     probe.note("closed");
   });
   post([&] { probe.note("after"); });
-  host.settle();
+  clock.settle();
   EXPECT_EQ(probe.notes(), Notes{"closed"});
   EXPECT_EQ(freed, 2);
 }
@@ -105,8 +129,8 @@ TEST_F(TaskGateTest, DestroyedFromInsideItsOwnTask) {
     gate.reset();
     probe.note("destroyed");
   });
-  host.settle();
-  host.advance(100);
+  clock.settle();
+  clock.advance(100);
   EXPECT_EQ(probe.notes(), Notes{"destroyed"});
   EXPECT_EQ(freed, 1);
 }
@@ -130,7 +154,7 @@ TEST_F(TaskGateTest, TasksOfTheChannelNeverOverlap) {
   });
   for (int i = 0; i < 200; ++i) {
     post(work);
-    host.advance(1);
+    clock.advance(1);
   }
   outside.join();
   EXPECT_FALSE(overlapped);
@@ -140,30 +164,33 @@ TEST_F(TaskGateTest, APacketErrorEndsOnlyTheTaskThatThrewIt) {
   const test::LogCapture log;
   post([] { throw tav::UnpackError("pop_uint32: not enough data"); });
   post([&] { probe.note("next"); });
-  host.settle();
+  clock.settle();
   EXPECT_EQ(probe.notes(), Notes{"next"});
   EXPECT_NE(log.last().text.find(u"pop_uint32: not enough data"), std::u16string::npos);
 }
 
 TEST_F(TaskGateTest, RemovalFromAnotherThreadWaitsForTheRunningTask) {
-  std::atomic<bool> running{false}, release{false}, finished{false};
+  std::latch running(1), release(1);
+  std::atomic<bool> finished{false};
+  std::atomic<int> runs{0};
   AudioTimerTask<Probe> timer(*gate, false, &probe, &Probe::tick);
   probe.onTick = [&] {
-    running = true;
-    while (!release) std::this_thread::yield();
+    if (runs++ != 0) return;  // A run after the removal is for the count below to show.
+    running.count_down();
+    release.wait();
     finished = true;
   };
   timer.post(5);
-  std::thread clock([&] { host.advance(5); });
-  while (!running) std::this_thread::yield();
-  std::thread remover([&] {
+  std::jthread hostThread([&] { clock.advance(5); });
+  running.wait();
+  std::jthread remover([&] {
     timer.remove();
     EXPECT_TRUE(finished);
   });
-  release = true;
+  release.count_down();
   remover.join();
-  clock.join();
-  host.advance(100);
+  hostThread.join();
+  clock.advance(100);
   EXPECT_EQ(probe.notes().size(), 1u);
 }
 

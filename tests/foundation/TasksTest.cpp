@@ -9,10 +9,10 @@
 #include "foundation/AudioEventSignalTable.h"
 #include "foundation/TaskGate.h"
 #include "foundation/TaskTimings.h"
+#include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tav/Properties.h"
-#include "support/ManualClock.h"
+#include "rig/ManualClock.h"
 #include "support/Probe.h"
-#include "support/TestTaskThread.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ class TasksTest : public ::testing::Test {
  protected:
   ~TasksTest() override { EXPECT_EQ(Tracked::live, 0); }
 
-  test::ManualClock clock;
-  test::TestTaskThread host;
+  rig::ManualClock clock;
+  ProtoTaskThread host;
   TaskGate gate{host};
   Probe probe;
   Target target{probe};
@@ -83,7 +83,7 @@ TEST_F(TasksTest, OneShotCallsRunInPostingOrderAndFreeWhatTheyCarry) {
   postCall(gate, &target, &Target::packet, makePacket(pool, 77, tav::Properties()));
   postCall(gate, &target, &Target::plain);
   EXPECT_EQ(pool.out, 1);
-  host.settle();
+  clock.settle();
   EXPECT_EQ(probe.notes(), (Notes{"argument a", "packet 77", "plain"}));
   EXPECT_EQ(pool.out, 0);
   EXPECT_EQ(Tracked::live, 1);  // Only the caller's own argument is left.
@@ -97,7 +97,7 @@ TEST_F(TasksTest, UnrunOneShotsGiveBackWhatTheyCarryWhenTheGateStops) {
     postCall(gate, &target, &Target::packet, makePacket(pool, 1, tav::Properties()));
     gate.stop();
   }
-  host.settle();
+  clock.settle();
   EXPECT_TRUE(probe.notes().empty());
   EXPECT_EQ(pool.out, 0);
 }
@@ -106,26 +106,26 @@ TEST_F(TasksTest, TimerRunsEachPeriodUntilRemoved) {
   AudioTimerTask<Probe> timer(gate, task_timing::kStatisticsTick.flag, &probe, &Probe::tick);
   EXPECT_TRUE(timer.getFlag());
   timer.post(100);
-  host.advance(99);
+  clock.advance(99);
   EXPECT_TRUE(probe.notes().empty());
-  host.advance(1);
-  host.advance(100);
+  clock.advance(1);
+  clock.advance(100);
   EXPECT_EQ(probe.notes().size(), 2u);
   timer.remove();
-  host.advance(1000);
+  clock.advance(1000);
   EXPECT_EQ(probe.notes().size(), 2u);
 }
 
 TEST_F(TasksTest, PostingAgainStartsThePeriodAfresh) {
   AudioTimerTask<Probe> timer(gate, false, &probe, &Probe::tick);
   timer.post(100);
-  host.advance(60);
+  clock.advance(60);
   timer.post(100);
-  host.advance(60);
+  clock.advance(60);
   EXPECT_TRUE(probe.notes().empty());
-  host.advance(40);
+  clock.advance(40);
   EXPECT_EQ(probe.notes().size(), 1u);
-  host.advance(100);
+  clock.advance(100);
   EXPECT_EQ(probe.notes().size(), 2u);  // Once a period: the first posting is gone.
 }
 
@@ -133,8 +133,8 @@ TEST_F(TasksTest, TimerMayRemoveAndDeleteItselfWhileItRuns) {
   auto* timer = new AudioTimerTask<Probe>(gate, false, &probe, &Probe::tick);
   probe.onTick = [&] { delete timer; };  // Its destructor removes it.
   timer->post(10);
-  host.advance(10);
-  host.advance(100);
+  clock.advance(10);
+  clock.advance(100);
   EXPECT_EQ(probe.notes().size(), 1u);
 }
 
@@ -146,8 +146,8 @@ TEST_F(TasksTest, RemovedAndPostedAgainInsideItsRunItKeepsTheNewPosting) {
     probe.onTick = nullptr;
   };
   timer.post(10);
-  host.advance(10);
-  host.advance(50);
+  clock.advance(10);
+  clock.advance(50);
   EXPECT_EQ(probe.notes().size(), 2u);
 }
 
@@ -155,39 +155,37 @@ TEST_F(TasksTest, DestroyedTimerIsNotRunAgain) {
   {
     AudioTimerTask<Probe> timer(gate, false, &probe, &Probe::tick);
     timer.post(10);
-    host.advance(10);
+    clock.advance(10);
   }
-  host.advance(100);
+  clock.advance(100);
   EXPECT_EQ(probe.notes().size(), 1u);
 }
 
-// The clock is read after the callback, so a run measures from the end of the one before.
-TEST_F(TasksTest, ProtoTimerMeasuresFromTheEndOfTheLastRun) {
+// The first run measures from the making of the timer, each later one from the end of the run before.
+TEST_F(TasksTest, ProtoTimerMeasuresBetweenTheEndsOfItsRuns) {
   ProtoTimer<Probe> timer(gate, false, &probe, &Probe::tick);
-  probe.onTick = [&] {
-    clock.advance(7);  // The first run takes its time.
-    probe.onTick = nullptr;
-  };
+  clock.advance(30);
   timer.post(100);
   clock.advance(100);
-  host.advance(100);
-  EXPECT_EQ(timer.elapsed(), 107u);
+  EXPECT_EQ(timer.elapsed(), 130u);
   clock.advance(100);
-  host.advance(100);
   EXPECT_EQ(timer.elapsed(), 100u);
+  clock.advance(10'000);  // Across the wrap of the millisecond count.
+  EXPECT_EQ(timer.elapsed(), 100u);
+  EXPECT_EQ(probe.notes().size(), 102u);
 }
 
-TEST_F(TasksTest, QueuedMessageReachesEverySubscriberOnTheTaskThread) {
+TEST_F(TasksTest, QueuedMessageReachesEverySubscriberInsideTheGate) {
   struct Subscriber : sigslot::has_slots {
     void onTick(const AudioEventMessage_TimeOut& message) {
       ticks.push_back(message.tick);
-      onHost = onHost && host->isHostThread();
+      inTask = inTask && gate->isInside();
     }
-    test::TestTaskThread* host = nullptr;
+    TaskGate* gate = nullptr;
     std::vector<uint32_t> ticks;
-    bool onHost = true;
+    bool inTask = true;
   } first, second;
-  first.host = second.host = &host;
+  first.gate = second.gate = &gate;
   AudioEventSignalTable table;
   table.connect(&first, &Subscriber::onTick);
   table.connect(&second, &Subscriber::onTick);
@@ -195,10 +193,11 @@ TEST_F(TasksTest, QueuedMessageReachesEverySubscriberOnTheTaskThread) {
   message.tick = 3;
   postTask<AudioEventMessagTask<AudioEventMessage_TimeOut>>(gate, table, message);
   postTask<AudioEventMessagTask<AudioEventMessage_MissGetOp>>(gate, table, AudioEventMessage_MissGetOp());
-  host.settle();
+  EXPECT_TRUE(first.ticks.empty());  // Queued, not delivered on the way.
+  clock.settle();
   EXPECT_EQ(first.ticks, (std::vector<uint32_t>{3}));
   EXPECT_EQ(second.ticks, (std::vector<uint32_t>{3}));
-  EXPECT_TRUE(first.onHost && second.onHost);
+  EXPECT_TRUE(first.inTask && second.inTask);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <concepts>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -13,21 +14,94 @@ namespace sigslot {
 
 class has_slots;
 
-/// Names a receiver while it lives, and nobody afterwards.
-using slot_holder = std::shared_ptr<const std::atomic<has_slots*>>;
+/// What the connections know of one receiver: who it is while it may be called, and how many calls are inside it.
+/// Connections share it with the receiver, so it outlives both and a call that is leaving never touches freed memory.
+class slot_state {
+ public:
+  explicit slot_state(has_slots* self) : m_self(self) {}
+  slot_state(const slot_state&) = delete;
+  slot_state& operator=(const slot_state&) = delete;
 
-/// The base of whatever can be connected to a signal. Its connections fall silent when it is destroyed.
+  /// The receiver, or null once it has closed.
+  has_slots* get() const { return (m_calls.load(std::memory_order_acquire) & kClosed) != 0 ? nullptr : m_self; }
+
+  /// Refuses every call from now on, then waits until none is inside on another thread. The calling thread's own
+  /// calls, if it is inside the receiver, go on when it returns to them. Any thread; as often as one likes.
+  void close();
+
+ private:
+  friend class slot_call;
+
+  static constexpr uint32_t kClosed = 1u << 31;
+
+  bool enter() const {
+    uint32_t calls = m_calls.load(std::memory_order_relaxed);
+    do {
+      if ((calls & kClosed) != 0) return false;
+    } while (!m_calls.compare_exchange_weak(calls, calls + 1, std::memory_order_acquire, std::memory_order_relaxed));
+    return true;
+  }
+
+  void leave() const {
+    // Release, so that whatever the call did is done before `close` returns to the receiver's destructor.
+    if ((m_calls.fetch_sub(1, std::memory_order_release) & kClosed) != 0) m_calls.notify_all();
+  }
+
+  has_slots* const m_self;
+  // The calls inside the receiver, and `kClosed` once it has closed. Calls change it through const references,
+  // since they change nothing about whom it names.
+  mutable std::atomic<uint32_t> m_calls{0};
+};
+
+/// Names a receiver while it lives, and nobody afterwards.
+using slot_holder = std::shared_ptr<const slot_state>;
+
+/// One call into a receiver, open while it lives on the calling thread's stack. It opens only while the receiver has
+/// not closed, and the receiver's close waits for it unless the close is made on this same thread, from inside.
+class [[nodiscard]] slot_call {
+ public:
+  explicit slot_call(const slot_state& state);
+  slot_call(const slot_call&) = delete;
+  slot_call& operator=(const slot_call&) = delete;
+  ~slot_call();
+
+  /// The receiver, or null when it had closed and the call did not open.
+  has_slots* dest() const { return m_state != nullptr ? m_state->m_self : nullptr; }
+
+  /// How many open calls of the calling thread are inside the receiver.
+  static uint32_t depth_on_this_thread(const slot_state& state);
+
+ private:
+  const slot_state* m_state;  // Null when the call did not open.
+  const slot_call* m_outer;   // The call that this one was made from, on this thread.
+};
+
+/// The base of whatever can be connected to a signal. Its connections fall silent when it closes, and its destructor
+/// closes it: after that returns, no call is inside it and none begins.
+///
+/// By the time this base is destroyed the derived part is gone, so a handler still running on another thread would
+/// be running in a half-destroyed object. A receiver whose handlers can run on other threads than the one that
+/// destroys it therefore calls `close_slots` first in its own destructor, while its members are whole. A handler may
+/// destroy its own receiver: the close does not wait for the calls of its own thread, which must then touch nothing
+/// of the receiver once the destruction has returned to them.
+///
+/// The close waits for handlers running on other threads, so it must not be made while holding anything that those
+/// handlers may wait for.
 class has_slots {
  public:
   has_slots() = default;
   has_slots(const has_slots&) = delete;
   has_slots& operator=(const has_slots&) = delete;
-  virtual ~has_slots() { m_self->store(nullptr); }
+  virtual ~has_slots() { close_slots(); }
 
-  slot_holder get_receiver() const { return m_self; }
+  slot_holder get_receiver() const { return m_state; }
+
+  /// Ends every connection's calls into this receiver, as described above. It stays closed: connecting it again
+  /// afterwards gives a connection that never calls.
+  void close_slots() { m_state->close(); }
 
  private:
-  std::shared_ptr<std::atomic<has_slots*>> m_self = std::make_shared<std::atomic<has_slots*>>(this);
+  std::shared_ptr<slot_state> m_state = std::make_shared<slot_state>(this);
 };
 
 /// One receiver's interest in a signal that carries an `Arg`.
@@ -44,12 +118,14 @@ class _connection_base {
   virtual bool equals(const _connection_base& other) const = 0;
 
   /// Null once the receiver is gone.
-  has_slots* getdest() const { return m_receiver->load(); }
+  has_slots* getdest() const { return m_receiver->get(); }
   Emitter get_emitter() const { return m_emitter; }
 
  protected:
   _connection_base(slot_holder receiver, Emitter emitter) : m_receiver(std::move(receiver)), m_emitter(emitter) {}
   _connection_base(const _connection_base&) = default;
+
+  const slot_state& receiver_state() const { return *m_receiver; }
 
  private:
   slot_holder m_receiver;
@@ -78,14 +154,16 @@ class _connection final : public _connection_base<Arg> {
   }
 
  private:
-  static void call(const Base& connection, const Arg& argument) {
-    T* receiver = static_cast<T*>(connection.getdest());
+  static void call(const Base& base, const Arg& argument) {
+    const auto& connection = static_cast<const _connection&>(base);
+    // Holds the receiver's close off until the member has returned.
+    const slot_call open(connection.receiver_state());
+    T* receiver = static_cast<T*>(open.dest());
     if (receiver == nullptr) return;
-    const Member member = static_cast<const _connection&>(connection).m_member;
     if constexpr (std::is_pointer_v<Arg> && std::is_reference_v<Param>) {
-      (receiver->*member)(static_cast<Param>(*argument));
+      (receiver->*connection.m_member)(static_cast<Param>(*argument));
     } else {
-      (receiver->*member)(argument);
+      (receiver->*connection.m_member)(argument);
     }
   }
 
@@ -105,7 +183,8 @@ class multi_threaded_local {
 };
 
 /// Calls its receivers in the order in which they connected. Any thread may do anything at any time, also from inside
-/// a receiver; an emission that has begun is not changed by it.
+/// a receiver; an emission that has begun is not changed by it, except that a receiver that has closed meanwhile is
+/// skipped. Emissions on several threads run side by side, also into one receiver.
 template <class Arg, class LockPolicy = multi_threaded_local>
 class signal1 : public LockPolicy {
  public:

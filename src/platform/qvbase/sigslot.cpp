@@ -1,0 +1,42 @@
+#include "platform/qvbase/sigslot.h"
+
+namespace sigslot {
+
+namespace {
+
+// The innermost open call of this thread; each one links to the call it was made from. It lives here, in the shared
+// library, so that every module that emits or closes sees the same one.
+thread_local const slot_call* t_innermost = nullptr;
+
+}  // namespace
+
+slot_call::slot_call(const slot_state& state) : m_state(state.enter() ? &state : nullptr), m_outer(nullptr) {
+  if (m_state == nullptr) return;
+  m_outer = t_innermost;
+  t_innermost = this;
+}
+
+slot_call::~slot_call() {
+  if (m_state == nullptr) return;
+  t_innermost = m_outer;
+  m_state->leave();
+}
+
+uint32_t slot_call::depth_on_this_thread(const slot_state& state) {
+  uint32_t depth = 0;
+  for (const slot_call* call = t_innermost; call != nullptr; call = call->m_outer)
+    if (call->m_state == &state) ++depth;
+  return depth;
+}
+
+void slot_state::close() {
+  // Taken first: this thread's calls are inside for as long as this lasts, and they are all that may stay.
+  const uint32_t own = slot_call::depth_on_this_thread(*this);
+  uint32_t calls = m_calls.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
+  while ((calls & ~kClosed) > own) {
+    m_calls.wait(calls, std::memory_order_acquire);
+    calls = m_calls.load(std::memory_order_acquire);
+  }
+}
+
+}  // namespace sigslot
