@@ -10,4 +10,6 @@ AudioLinkRoleFlags::Mask AudioLinkRoleFlags::getMask(AudioLinkRole role) const {
   return hasMask(role) ? m_masks[static_cast<uint32_t>(role)] : kAllSlave;
 }
 
-bool AudioLinkRoleFlags::testBits(AudioLinkRole role, Mask bits) const { return hasBit(bits, getMask(role)); }
+bool AudioLinkRoleFlags::testBits(AudioLinkRole role, Mask bits) const {
+  return !hasMask(role) || hasBit(bits, m_masks[static_cast<uint32_t>(role)]);
+}
