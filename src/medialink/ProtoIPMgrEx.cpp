@@ -38,6 +38,10 @@ ProtoIPInfoEx& ProtoIPMgrEx::ex(ProtoIPInfo* entry) {
   return *extended;
 }
 
+void ProtoIPMgrEx::requireExtended() const {
+  for (const auto& entry : m_entries) ex(entry.get());
+}
+
 ProxyEntryRef ProtoIPMgrEx::share(ProtoIPInfo* entry) {
   auto* extended = dynamic_cast<ProtoIPInfoEx*>(entry);
   return extended == nullptr ? nullptr : extended->weak_from_this().lock();
@@ -45,7 +49,7 @@ ProxyEntryRef ProtoIPMgrEx::share(ProtoIPInfo* entry) {
 
 template <class Predicate>
 void ProtoIPMgrEx::dropIf(Predicate drop) {
-  for (size_t i = 0; i < m_entries.size(); ++i) ex(m_entries[i].get());
+  requireExtended();
   // Shares are let go only after the list is whole again, and the used list forgets each entry that leaves.
   std::vector<std::shared_ptr<ProtoIPInfo>> kept, leaving;
   for (auto& entry : m_entries) {
@@ -70,9 +74,9 @@ void ProtoIPMgrEx::remove(ProtoIPInfo* entry) {
   dropIf([&gone](const ProtoIPInfoEx& listed) { return listed.isSameProxy(gone); });
 }
 
-ProtoIPInfo* ProtoIPMgrEx::find(uint32_t, bool) { throw std::logic_error(""); }
+ProtoIPInfo* ProtoIPMgrEx::find(uint32_t /*ip*/, bool /*onlyUnused*/) { throw std::logic_error(""); }
 
-uint32_t ProtoIPMgrEx::getGroup(uint32_t, bool) { throw std::logic_error(""); }
+uint32_t ProtoIPMgrEx::getGroup(uint32_t /*ip*/, bool /*onlyUnused*/) { throw std::logic_error(""); }
 
 ProtoIPInfo* ProtoIPMgrEx::find(ProtoIPInfo* entry) {
   if (entry == nullptr) return nullptr;
@@ -115,7 +119,7 @@ void ProtoIPMgrEx::setExt(ProtoIPInfo* entry, ProxyExtKey key, uint32_t value, b
   if (!keepOrder) m_dirty = true;
 }
 
-uint32_t ProtoIPMgrEx::getExt(ProtoIPInfo* entry, ProxyExtKey key) const {
+uint32_t ProtoIPMgrEx::getExt(ProtoIPInfo* entry, ProxyExtKey key) {
   return entry == nullptr ? 0 : ex(entry).getExt(key);
 }
 
@@ -157,7 +161,7 @@ ProtoIPInfoEx* ProtoIPMgrEx::getAt(uint32_t index) {
 }
 
 void ProtoIPMgrEx::sortEntries() {
-  for (size_t i = 0; i < m_entries.size(); ++i) ex(m_entries[i].get());
+  requireExtended();
   const auto order = [this](auto less) {
     std::ranges::stable_sort(m_entries, [&less](const auto& a, const auto& b) {
       return less(static_cast<const ProtoIPInfoEx&>(*a), static_cast<const ProtoIPInfoEx&>(*b));

@@ -47,7 +47,7 @@ class ProtoIPMgrEx final : public ProtoIPMgr {
   // Extra values. Each marks the order stale unless said otherwise; null entries are ignored.
   void setExt(ProtoIPInfo* entry, ProxyExtKey key, uint32_t value, bool keepOrder = false);
   /// 0 for null.
-  uint32_t getExt(ProtoIPInfo* entry, ProxyExtKey key) const;
+  static uint32_t getExt(ProtoIPInfo* entry, ProxyExtKey key);
   /// One more retry on the entry (a link to it closed), copied into its retry-count value.
   void incRetry(ProtoIPInfo* entry);
   /// The order turns stale only when there is an entry.
@@ -79,6 +79,8 @@ class ProtoIPMgrEx final : public ProtoIPMgr {
   using ProtoIPMgr::append;
 
   static ProtoIPInfoEx& ex(ProtoIPInfo* entry);
+  /// Throws before a change when any entry is not extended.
+  void requireExtended() const;
   ProtoIPInfoEx& entryAt(size_t index) const { return ex(m_entries[index].get()); }
   void sortIfDirty() {
     if (m_dirty) sortEntries();

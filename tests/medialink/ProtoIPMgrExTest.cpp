@@ -21,7 +21,7 @@ uint32_t ipOf(uint32_t last) { return os::ipv4(10, 0, 0, last); }
 
 class ProtoIPMgrExTest : public ::testing::Test {
  protected:
-  ProtoIPInfoEx* add(uint32_t last, Ports tcp = {80}, Ports udp = {8000}) {
+  ProtoIPInfoEx* add(uint32_t last, const Ports& tcp = {80}, const Ports& udp = {8000}) {
     return list.addOrFind(ipOf(last), tcp, udp);
   }
   /// The last octet of each entry, in list order after the sort that a stale order calls for.
@@ -293,7 +293,7 @@ class CapturedLog final : public ILogSink {
  public:
   CapturedLog() { SetLogSink(this); }
   ~CapturedLog() { SetLogSink(nullptr); }
-  bool isEnabled(uint16_t) override { return true; }
+  bool isEnabled(uint16_t /*level*/) override { return true; }
   void write(const LogLine& line) override {
     std::scoped_lock lock(m_mutex);
     m_lines.push_back(std::string(line.module) + "|" + line.function + "|" + os::toUtf8(line.text));

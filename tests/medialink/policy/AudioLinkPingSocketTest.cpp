@@ -26,12 +26,12 @@ constexpr os::Endpoint kProxyC{os::ipv4(10, 9, 0, 3), 6000};
 /// Runs what is posted only when the test says, so that a reply's handing over can be watched.
 class HeldTaskThread final : public IProtoTaskThread {
  public:
-  void post(IProtoTask*, uint32_t) override { ADD_FAILURE() << "the pinger posts no timer"; }
+  void post(IProtoTask* /*task*/, uint32_t /*periodMs*/) override { ADD_FAILURE() << "the pinger posts no timer"; }
   void post(IProtoTask* task) override {
     std::scoped_lock lock(m_mutex);
     m_waiting.emplace_back(task);
   }
-  void remove(IProtoTask*) override {}
+  void remove(IProtoTask* /*task*/) override {}
   void stop() override {}
   void clear() override {}
 
@@ -114,14 +114,14 @@ class AudioLinkPingSocketTest : public ::testing::Test {
   }
 
   /// A proxy that notes what it gets and answers each datagram with `answer`, when there is one.
-  void listen(os::Endpoint at, std::string answer = {}) {
+  void listen(os::Endpoint at, const std::string& answer = {}) {
     auto* slot = &m_proxies.emplace_back();
     *slot = net.openDatagram(at, [this, at, slot, answer](os::Endpoint from, std::string_view bytes) {
       arrivals.push_back({clock.elapsedMs(), from, at, std::string(bytes)});
       if (!answer.empty()) (*slot)->sendTo(from, answer);
     });
   }
-  std::string checkBytes(uint32_t time) {
+  static std::string checkBytes(uint32_t time) {
     protocol::session::PMediaProxyCheck check;
     check.time = time;
     return ProtoHelper::ProtoToString(protocol::session::PMediaProxyCheck::kUri, check);
@@ -263,9 +263,13 @@ TEST_F(AudioLinkPingSocketTest, StoppingEndsEverySideAndDropsWaitingReplies) {
 
 class NoSockets final : public os::INetwork {
  public:
-  std::unique_ptr<os::IStream> connect(os::Endpoint, os::IStreamHandler&) override { return nullptr; }
-  std::unique_ptr<os::IDatagramSocket> openDatagram(os::Endpoint, OnDatagram) override { return nullptr; }
-  std::unique_ptr<os::IListener> listen(os::Endpoint, OnAccept) override { return nullptr; }
+  std::unique_ptr<os::IStream> connect(os::Endpoint /*peer*/, os::IStreamHandler& /*handler*/) override {
+    return nullptr;
+  }
+  std::unique_ptr<os::IDatagramSocket> openDatagram(os::Endpoint /*local*/, OnDatagram /*onDatagram*/) override {
+    return nullptr;
+  }
+  std::unique_ptr<os::IListener> listen(os::Endpoint /*local*/, OnAccept /*onAccept*/) override { return nullptr; }
 };
 
 TEST_F(AudioLinkPingSocketTest, KickDoesNothingBeforeStartOrAfterAFailedOne) {
@@ -303,7 +307,7 @@ class EchoRequest : public IAudioLinkPingRequest {
     record = &m_check;
     return true;
   }
-  void onReceive(std::string_view, uint32_t fromIp, uint32_t) override {
+  void onReceive(std::string_view /*datagram*/, uint32_t fromIp, uint32_t /*arrivedAtMs*/) override {
     std::scoped_lock lock(m_mutex);
     if (fromIp == m_target.ip) ++m_replies;
     m_heard.notify_all();
