@@ -63,7 +63,10 @@ class ThreadWorker final : public IWorker {
     if (m_job.highPriority) raiseThisThread();
     std::unique_lock lock(m_lock);
     while (!m_stopping) {
+      // Asked without the lock: the job may take a lock of its own under which another thread wakes us.
+      lock.unlock();
       const uint32_t timeoutMs = m_job.timeoutMs ? m_job.timeoutMs() : WorkerJob::kNoTimeout;
+      lock.lock();
       const auto ready = [this] { return m_woken || m_stopping; };
       if (timeoutMs == WorkerJob::kNoTimeout) {
         m_signal.wait(lock, ready);
@@ -79,7 +82,7 @@ class ThreadWorker final : public IWorker {
   }
 
   WorkerJob m_job;
-  // Guards the two flags; the job runs without it, so `wake` never waits for a step.
+  // Guards the two flags; the job runs without it, so `wake` never waits for a step or a timeout.
   std::mutex m_lock;
   std::condition_variable m_signal;
   bool m_woken = false;

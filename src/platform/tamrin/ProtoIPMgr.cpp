@@ -30,7 +30,7 @@ void ProtoIPMgr::setUsed(ProtoIPInfo* entry, bool used) {
   if (used) m_usedList.push_back(entry);
 }
 
-ProtoIPInfo* ProtoIPMgr::append(std::unique_ptr<ProtoIPInfo> entry) {
+ProtoIPInfo* ProtoIPMgr::append(std::shared_ptr<ProtoIPInfo> entry) {
   if (entry == nullptr) return nullptr;
   return m_entries.emplace_back(std::move(entry)).get();
 }

@@ -6,8 +6,9 @@
 
 #include "platform/tamrin/ProtoIPInfo.h"
 
-/// A list of servers in the order that its owner keeps, and the sub-list of those in use. It owns its entries. No
-/// lock: its owner keeps the threads that use it apart.
+/// A list of servers in the order that its owner keeps, and the sub-list of those in use. It shares in its entries:
+/// one that leaves the list lives on while anyone else holds a share in it. No lock: its owner keeps the threads that
+/// use it apart.
 class ProtoIPMgr {
  public:
   ProtoIPMgr(uint32_t ispType, uint32_t areaType) : m_ispType(ispType), m_areaType(areaType) {}
@@ -15,7 +16,7 @@ class ProtoIPMgr {
   ProtoIPMgr& operator=(const ProtoIPMgr&) = delete;
   virtual ~ProtoIPMgr() = default;
 
-  /// Destroys that very entry, and forgets it in the used list too.
+  /// Drops that very entry, and forgets it in the used list too.
   virtual void remove(ProtoIPInfo* entry);
   /// The first entry with the IP, only among those not in use when asked; null when none.
   virtual ProtoIPInfo* find(uint32_t ip, bool onlyUnused);
@@ -26,8 +27,8 @@ class ProtoIPMgr {
   /// Marks the entry and keeps the used list with it: an entry is in it once at most.
   virtual void setUsed(ProtoIPInfo* entry, bool used);
 
-  /// Adds the entry at the end and returns it; the list owns it.
-  ProtoIPInfo* append(std::unique_ptr<ProtoIPInfo> entry);
+  /// Adds the entry at the end and returns it; the list keeps a share in it.
+  ProtoIPInfo* append(std::shared_ptr<ProtoIPInfo> entry);
   uint32_t getCount() const { return static_cast<uint32_t>(m_entries.size()); }
   /// In list order, the first entry that is not in use (and usable, when asked) among the first `maxScan` entries,
   /// all of them when `maxScan` is not positive; null when there is none.
@@ -38,7 +39,7 @@ class ProtoIPMgr {
   uint32_t getAreaType() const { return m_areaType; }
 
  protected:
-  std::vector<std::unique_ptr<ProtoIPInfo>> m_entries;
+  std::vector<std::shared_ptr<ProtoIPInfo>> m_entries;
   std::vector<ProtoIPInfo*> m_usedList;  ///< Entries of m_entries, not owned.
   uint32_t m_ispType;
   uint32_t m_areaType;
