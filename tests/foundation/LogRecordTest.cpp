@@ -144,6 +144,17 @@ TEST(AsdkLogTest, NamesItsHeaderLineByTheCountOfItems) {
   EXPECT_EQ(lines.back().text, u"[audiosdk] 9 1, 2, 3, 4, 5, 6, 7, 8, 9");
 }
 
+// Numbers, ASCII text and addresses fit the record's own buffer, so a written line takes no memory of its own.
+TEST(AsdkLogTest, EnabledLineNeedsNoMemory) {
+  const LogCapture capture;
+  const size_t before = test::allocationsOnThisThread();
+  ASDK_LOG("Joined", 5u, ", uid:", 7u, LogIp{os::ipv4(127, 0, 0, 1)}, -3, 1.5,
+           reinterpret_cast<const void*>(uintptr_t{0x10}));
+  const size_t allocations = test::allocationsOnThisThread() - before - capture.sinkAllocations();
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(capture.last().text, u"[audiosdk] Joined 5, , uid:, 7, 127.0.0.1, -3, 1.500000, 0x00000010");
+}
+
 TEST(AsdkLogTest, DisabledLineFormatsNothing) {
   const LogCapture capture(false);
   const std::string longText(2000, 'x');
