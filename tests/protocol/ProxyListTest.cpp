@@ -111,10 +111,12 @@ TEST(ProxyListRecords, UpdateReadsTheSecondProxyOnlyWhenItIsThere) {
   EXPECT_EQ(one.first.portsB, (std::vector<uint16_t>{8080}));
   EXPECT_FALSE(one.second);
 
-  const auto two = unpackedHex<PSessionProxyUpdate3>("00 01 00 01 " + first + second);
-  EXPECT_FALSE(two.flag0);
+  // With the flags of `one`, every pair of flags differs in one of the two.
+  const auto two = unpackedHex<PSessionProxyUpdate3>("01 01 00 00 " + first + second);
+  EXPECT_TRUE(two.flag0);
   EXPECT_TRUE(two.flag1);
-  EXPECT_TRUE(two.flag3);
+  EXPECT_FALSE(two.flag2);
+  EXPECT_FALSE(two.flag3);
   ASSERT_TRUE(two.second);
   EXPECT_EQ(two.second->ip, 0x0200000au);
   EXPECT_EQ(two.second->reserved16, 0x1211);
@@ -124,7 +126,7 @@ TEST(ProxyListRecords, UpdateReadsTheSecondProxyOnlyWhenItIsThere) {
   EXPECT_TRUE(two.second->portsB.empty());
 
   EXPECT_EQ(packed(one), spaced("01 00 01 00 " + first));
-  EXPECT_EQ(packed(two), spaced("00 01 00 01 " + first + second));
+  EXPECT_EQ(packed(two), spaced("01 01 00 00 " + first + second));
 }
 
 TEST(ProxyListRecords, UpdateRefusesMorePortsThanItsCountHolds) {

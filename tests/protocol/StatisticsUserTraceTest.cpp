@@ -34,24 +34,68 @@ class StatisticsUserTrace : public testing::Test {
     record.isDoubleLink = true;
     record.isCompactAudio = false;
     record.isMultiResend = true;
-    record.mediaLinkStat.masterIp = 0x0100007F;
-    record.mediaLinkStat.masterPort = 0x31;
-    record.mediaLinkStat.slaveIp = 0x0200007F;
-    record.mediaLinkStat.tcpConnectCounts = {{0x0100007F, 2}};
-    record.mediaLinkStat.udpConnectCounts = {{0x0100007F, 3}, {0x0200007F, 4}};
-    record.tracking.recvStat.recvVoicePkts = 0x41;
+    PAudioMediaLinkStat& links = record.mediaLinkStat;
+    links.uid = 0x61;
+    links.sid = 0x62;
+    links.version = "m";
+    links.masterIp = 0x0100007F;
+    links.masterPort = 0x31;
+    links.slaveIp = 0x0200007F;
+    links.slavePort = 0x32;
+    links.masterTCPConnectedTime = 0x33;
+    links.masterUDPConnectedTime = 0x34;
+    links.slaveTCPConnectedTime = 0x35;
+    links.slaveUDPConnectedTime = 0x36;
+    links.tcpConnectCounts = {{0x0100007F, 2}};
+    links.udpConnectCounts = {{0x0100007F, 3}, {0x0200007F, 4}};
+    record.tracking.frameArriveCount = 0x51;
+    record.tracking.recvStat.version = "t";
+    record.tracking.recvStat.recvVoicePkts = 0x52;
+    record.tracking.jitterBufferLenStat.avg = 0x53;
     record.proxyIpDNS = u"pr\u00F6xy";
     return record;
   }
 };
 
+std::string zeroWords(size_t count) { return std::string(4 * count, '\0'); }
+
 TEST_F(StatisticsUserTrace, RecordKeepsItsLinksAndMinuteInPlace) {
-  const AbnormalRecord record = sampleRecord();
+  const std::string links = u8(2) + u32(0x61) + u32(0x62) + str16("m") +                   // type, ids, version
+                            u32(0x0100007F) + u32(0x31) + u32(0x0200007F) + u32(0x32) +    // master, slave
+                            u32(0x33) + u32(0x34) + u32(0x35) + u32(0x36) +                // logged-in times
+                            u32(1) + u32(0x0100007F) + u32(2) +                            // TCP connects
+                            u32(2) + u32(0x0100007F) + u32(3) + u32(0x0200007F) + u32(4);  // UDP connects
+  // The receive block: layout 3, no ids, its version, seven counters, then the received packets and the rest.
+  const std::string receive = u8(3) + zeroWords(2) + str16("t") + zeroWords(7) + u32(0x52) + zeroWords(2 + 8 + 6 + 4);
+  // Frames and packets sent, the receive block, pings, texts and the down link, then the jitter average first.
+  const std::string tracking = u32(0x51) + zeroWords(1) + receive + zeroWords(4 + 4 + 2) + u32(0x53) + zeroWords(4);
   const std::string bytes = u64(1700000000) + u32(0x21) + u32(0x22) + u32(0x23) + u32(0x24) + u8(1) + u8(0) + u8(1) +
-                            record.mediaLinkStat.pack_to_string() + record.tracking.pack_to_string() + u32(10) +
-                            u16('p') + u16('r') + u16(0xF6) + u16('x') + u16('y');
-  expectWire(record, bytes);
+                            links + tracking + u32(10) + u16('p') + u16('r') + u16(0xF6) + u16('x') + u16('y');
+  expectWire(sampleRecord(), bytes);
   expectCutRefused<AbnormalRecord>(bytes);
+}
+
+TEST_F(StatisticsUserTrace, EachFlagHasAByteOfItsOwn) {
+  constexpr size_t kFlagsAt = 8 + 4 * 4;
+  struct Case {
+    bool doubleLink, compactAudio, multiResend;
+  };
+  for (const Case& c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.doubleLink << c.compactAudio << c.multiResend);
+    AbnormalRecord record;
+    record.isDoubleLink = c.doubleLink;
+    record.isCompactAudio = c.compactAudio;
+    record.isMultiResend = c.multiResend;
+    std::string bytes = record.pack_to_string();
+    EXPECT_EQ(bytes.substr(kFlagsAt, 3), u8(c.doubleLink) + u8(c.compactAudio) + u8(c.multiResend));
+
+    // Any byte but 0 reads as set.
+    for (size_t i = 0; i < 3; ++i) bytes[kFlagsAt + i] = static_cast<char>(bytes[kFlagsAt + i] * 7);
+    const auto read = tav::unpacked<AbnormalRecord>(bytes);
+    EXPECT_EQ(read.isDoubleLink, c.doubleLink);
+    EXPECT_EQ(read.isCompactAudio, c.compactAudio);
+    EXPECT_EQ(read.isMultiResend, c.multiResend);
+  }
 }
 
 TEST_F(StatisticsUserTrace, RecordTextShowsTheTimeAndTheLinks) {
@@ -62,8 +106,8 @@ TEST_F(StatisticsUserTrace, RecordTextShowsTheTimeAndTheLinks) {
   EXPECT_EQ(text.str(),
             "AbnormalRecord:{timestamp:Tue Nov 14 22:13:20 2023\n,sid:33,abnormalTimes:34,Duration:35,isDoubleLink:1,"
             "isCompactAudio:0,isMultiResend:1, proxyIpDNS:pr\xC3\xB6xy,rtt:36,\n"
-            "mediaLinkStat:{masterIp:127.0.0.1,masterPort:49,masterTCPConnectedTime:0,masterUDPConnectedTime:0, "
-            "slaveIp:127.0.0.2,slavePort:0,slaveTCPConnectedTime:0,slaveUDPConnectedTime:0,"
+            "mediaLinkStat:{masterIp:127.0.0.1,masterPort:49,masterTCPConnectedTime:51,masterUDPConnectedTime:52, "
+            "slaveIp:127.0.0.2,slavePort:50,slaveTCPConnectedTime:53,slaveUDPConnectedTime:54,"
             "IP/TCP_ConnectCount:[(127.0.0.1:2)],\nIP/UDP_ConnectCount:[(127.0.0.1:3),(127.0.0.2:4)]},\n"
             "MediaProtoTracking:" +
                 tracking.str() + "}");
