@@ -4,15 +4,17 @@
 #include <vector>
 
 class AudioLinkComp;
+class AudioLinkManager;
 class IProtoPacket;
 class ProtoIPInfo;
 class Voxtra;
 
-/// Answers about the master and slave links, for the rest of the channel. It reads the role slots without a lock, as
-/// the task thread sees them; figures read elsewhere are atomic.
+/// Answers about the master and slave links, for the rest of the channel. Any thread: it holds the table still while it
+/// reads the slots, so it must not be called while the caller holds the manager's reader lock.
 class AudioLinkQuery {
  public:
   explicit AudioLinkQuery(Voxtra* owner);
+  explicit AudioLinkQuery(AudioLinkManager& manager) : m_manager(&manager) {}
 
   bool hasUdpConnected();
   /// Milliseconds; 0xFFFFFFFF when no UDP link in master mode qualifies.
@@ -38,5 +40,5 @@ class AudioLinkQuery {
   void getTcpConnectedIps(std::vector<uint32_t>& ips);
 
  private:
-  Voxtra* m_owner;
+  AudioLinkManager* m_manager;
 };

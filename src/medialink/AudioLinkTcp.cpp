@@ -1,0 +1,130 @@
+#include "medialink/AudioLinkTcp.h"
+
+#include "audiosdk/ETSessEvent.h"
+#include "foundation/PerfScope.h"
+#include "medialink/AudioLinkComp.h"
+#include "medialink/AudioLinkLoginHelper.h"
+#include "medialink/AudioLinkManager.h"
+#include "medialink/MediaLinkSite.h"
+#include "platform/os/Clock.h"
+#include "platform/tamrin/ProtoStatData.h"
+#include "protocol/Link.h"
+
+using namespace protocol::session;
+
+namespace {
+
+// The join stages that the TCP login marks.
+constexpr uint32_t kStageLoginAccepted = 12;
+
+}  // namespace
+
+AudioLinkTcp::AudioLinkTcp(bool isMaster, AudioLinkComp& comp)
+    : AudioLinkBase(LinkType::kTcp, kLibraryOption, isMaster, comp), m_handler(*this) {
+  m_handler.addHandler(PLoginMediaProxyRes::kUri, &AudioLinkTcp::onLoginResult);
+  m_handler.addHandler(PLoginMediaProxyRes2::kUri, &AudioLinkTcp::onLoginResult);
+  m_handler.addHandler(PMediaProxyCheckRes::kUri, &AudioLinkTcp::onCheckResult);
+  m_handler.addHandler(PMediaProxyPingRes::kUri, &AudioLinkTcp::onPingResult);
+  m_handler.addHandler(PMediaProxyPingRes2::kUri, &AudioLinkTcp::onPingResult2);
+  m_handler.addHandler(PMediaProxyDetectPing::kUri, &AudioLinkTcp::onDetectPing);
+  setTimerPeriod(kConnectTimer, kConnectTimeoutMs);
+  setTimerPeriod(kKeepAliveTimer, kKeepAliveMs);
+  setTimerPeriod(kNoDataTimer, kNoDataMs);
+}
+
+void AudioLinkTcp::onConnected() {
+  updateDescription();
+  log("Connected");
+  login();
+  raiseLinkEvent(LinkThreadEvent::Type::kConnected);
+}
+
+void AudioLinkTcp::login() {
+  log("Login media proxy");
+  if (isMaster()) {
+    site().loginHelper().loginMediaTcpProxy(*this);
+  } else {
+    site().loginHelper().loginCheck(*this);
+  }
+}
+
+void AudioLinkTcp::keepAlive() {
+  if (!isMaster()) {
+    site().loginHelper().sendCheck(*this);
+    return;
+  }
+  site().loginHelper().sendPing(*this);
+  manager().countPingSent(Transport::kTcp);
+}
+
+void AudioLinkTcp::onPostProtoConnected() {
+  // The port and the retries come back at the login, not at the connect: a proxy that accepts TCP and never
+  // answers, or closes at once, must run out of ports like any other that fails.
+  if (m_portReturnedFor != getConnId()) {
+    m_portReturnedFor = getConnId();
+    std::vector<uint16_t> ports = getPorts();
+    ports.push_back(getPeerPort());
+    setAddress(getPeerIp(), ports);
+    comp().onTcpLinkConnected();
+  }
+  AudioLinkBase::onPostProtoConnected();
+}
+
+void AudioLinkTcp::leave(bool tcp) {
+  log("Leaving media proxy for link  ", tcp ? "TCP" : "UDP");
+  if (tcp) {
+    site().loginHelper().leave(*this);
+  } else {
+    site().loginHelper().leaveUdp(*this);
+  }
+}
+
+void AudioLinkTcp::onLoginResult(const IProtoPacket& packet) {
+  PERF_SCOPE("AudioLinkTcp::onPLoginMediaProxyRes");
+  if (packet.getUri() == PLoginMediaProxyRes::kUri) {
+    log("Receive PLoginMediaProxyRes from TCP with resCode ", packet.getResCode());
+  } else {
+    const auto result = packet.as<PLoginMediaProxyRes2>();
+    log("Receive PLoginMediaProxyRes2 from TCP with resCode ", packet.getResCode(), " Vod recorder port ",
+        result.recorderPort);
+    manager().saveRecorderAddr(&comp(), Transport::kTcp, getPeerIp(), result.recorderPort);
+  }
+  if (packet.getResCode() == PLoginMediaProxyRes::kRejected) {
+    onLoginRejected(packet);
+    return;
+  }
+  Perf::Stub(Perf::kLeave, "joinChannelSound.LoginMediaProxy", 0);
+  if (!isLoggedIn()) {
+    ProtoStatData::getInstance()->probeTime(site().sid(), kStageLoginAccepted);
+    onProtoConnected();
+    site().postSessEvent(std::make_unique<ETMediaLinkEvent>(MediaLinkNews::kTcpLoggedIn));
+  }
+  Perf::Stub(Perf::kEnter, "joinChannelSound.onVoice", 0);
+}
+
+void AudioLinkTcp::onCheckResult(const IProtoPacket& packet) {
+  if (!isLoggedIn()) {
+    log("Receive onPMediaProxyCheckRes");
+    onProtoConnected();
+    return;
+  }
+  addRtt(os::nowMs() - packet.as<PMediaProxyCheckRes>().time);
+}
+
+void AudioLinkTcp::onPingResult(const IProtoPacket& packet) {
+  addRtt(os::nowMs() - packet.as<PMediaProxyPingRes>().time);
+  manager().countPingAnswered(Transport::kTcp);
+}
+
+void AudioLinkTcp::onPingResult2(const IProtoPacket& packet) {
+  addRtt(os::nowMs() - packet.as<PMediaProxyPingRes2>().time);
+}
+
+void AudioLinkTcp::onDetectPing(const IProtoPacket& packet) {
+  const auto ping = packet.as<PMediaProxyDetectPing>();
+  PMediaProxyDetectPingRes answer;
+  answer.words = ping.words;
+  const auto echoed = ping.extras.find(PSignalProxyDetectPing::kEchoedKey);
+  if (echoed != ping.extras.end()) answer.extras.insert(*echoed);
+  send(answer.kUri, answer);
+}

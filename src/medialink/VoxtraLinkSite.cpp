@@ -1,0 +1,126 @@
+#include "medialink/VoxtraLinkSite.h"
+
+#include "audio/AudioHandler.h"
+#include "audiosdk/ETSessEvent.h"
+#include "audiosdk/IAudioSessionHost.h"
+#include "medialink/AudioLinkLoginHelper.h"
+#include "medialink/AudioLinkManager.h"
+#include "medialink/AudioLinkQuery.h"
+#include "platform/qvutility/ufile.h"
+#include "platform/tamrin/AudioPacketPool.h"
+#include "platform/tamrin/ProtoUInfo.h"
+#include "session/AudioProtoHandler.h"
+#include "session/Voxtra.h"
+#include "session/VoxtraDataCenter.h"
+#include "statistics/AudioStatManager.h"
+
+// The constructors that bind the link classes to a channel live here, so that the link classes themselves build
+// and run without one.
+
+AudioLinkManager::AudioLinkManager(Voxtra* owner) : AudioLinkManager(std::make_unique<VoxtraLinkSite>(*owner)) {}
+
+AudioLinkQuery::AudioLinkQuery(Voxtra* owner) : m_manager(owner->getLinkManager()) {}
+
+AudioLinkLoginHelper::AudioLinkLoginHelper(Voxtra* owner)
+    : m_fields([owner] {
+        LinkLoginFields fields;
+        if (const ProtoUInfo* user = owner->getProtoUInfo()) {
+          fields.uid = user->getUid();
+          fields.sid = user->getSid();
+          fields.pid = user->getPid();
+          fields.loginStamp = user->getLoginStamp();
+          fields.cookie = user->getCookie();
+          fields.ticket = user->getTicket();
+          fields.ispType = user->getIspType();
+          fields.areaType = user->getAreaType();
+        }
+        if (VoxtraDataCenter* data = owner->getDataCenter()) {
+          fields.clientVersion = data->getClientVersion();
+          std::vector<SignalProxyInfo> rows;
+          data->getSignalInfo(rows);
+          for (const SignalProxyInfo& row : rows) {
+            fields.signalIps.push_back(row.ip);
+            fields.signalIsps.push_back(row.isp);
+            fields.signalAreas.push_back(row.areaType);
+          }
+          const AudioLinkManager* links = owner->getLinkManager();
+          fields.sessionGroupId =
+              data->isGetMediaProxyFromLinkd() && links != nullptr ? links->getSGroupId() : data->getSGroupId();
+          fields.parentChannelId = data->getParentChannelId(fields.pid);
+        }
+        return fields;
+      }) {}
+
+IProtoTaskThread& VoxtraLinkSite::taskThread() { return m_owner.getTaskThread(); }
+
+bool VoxtraLinkSite::isOnTaskThread() { return m_owner.getTaskGate().isInside(); }
+
+IProtoPacketPool& VoxtraLinkSite::hostPool() { return *m_owner.getHostPacketPool(); }
+
+IProtoPacketPool& VoxtraLinkSite::audioPool() { return *m_owner.getAudioPacketPool(); }
+
+void VoxtraLinkSite::dispatch(IProtoPacket& packet) {
+  if (AudioProtoHandler* handler = m_owner.getProtoHandler()) handler->handle(&packet);
+}
+
+AudioLinkLoginHelper& VoxtraLinkSite::loginHelper() { return *m_owner.getLoginHelper(); }
+
+protocol::IProxy* VoxtraLinkSite::proxySetting() {
+  return m_owner.getHost() != nullptr ? m_owner.getHost()->proxySetting() : nullptr;
+}
+
+bool VoxtraLinkSite::isForceTcp() {
+  return QvUtility::ufile::FileExist(QvUtility::ufile::GetModulePathDir() / u"force-tcp.fbg");
+}
+
+void VoxtraLinkSite::postSessEvent(std::unique_ptr<protocol::session::ETSessEvent> event) {
+  m_owner.postSessEvent(std::move(event));
+}
+
+void VoxtraLinkSite::hostRequest(const protocol::session::SessRequest& request) {
+  if (m_owner.getHost() != nullptr) m_owner.getHost()->request(request);
+}
+
+void VoxtraLinkSite::sendReport(uint32_t uri, const tav::Marshallable& record) {
+  if (AudioHandler* handler = m_owner.getAudioHandler()) handler->sendToHost(uri, record);
+}
+
+StatEventSink* VoxtraLinkSite::statEvents() {
+  AudioHandler* handler = m_owner.getAudioHandler();
+  AudioStatManager* stats = handler != nullptr ? handler->getStatManager() : nullptr;
+  return stats != nullptr ? stats->getEventSink().get() : nullptr;
+}
+
+AudioEventSignalTable* VoxtraLinkSite::eventSignals() { return m_owner.getEventSignals(); }
+
+std::unique_ptr<UdpLinkStat> VoxtraLinkSite::makeUdpLinkStat(AudioLinkUdp&) { return nullptr; }
+
+uint32_t VoxtraLinkSite::uid() { return m_owner.getProtoUInfo() != nullptr ? m_owner.getProtoUInfo()->getUid() : 0; }
+
+uint32_t VoxtraLinkSite::sid() { return m_owner.getProtoUInfo() != nullptr ? m_owner.getProtoUInfo()->getSid() : 0; }
+
+uint32_t VoxtraLinkSite::pid() { return m_owner.getProtoUInfo() != nullptr ? m_owner.getProtoUInfo()->getPid() : 0; }
+
+uint32_t VoxtraLinkSite::ispType() {
+  return m_owner.getProtoUInfo() != nullptr ? m_owner.getProtoUInfo()->getIspType() : 0;
+}
+
+uint32_t VoxtraLinkSite::areaType() {
+  return m_owner.getProtoUInfo() != nullptr ? m_owner.getProtoUInfo()->getAreaType() : 0;
+}
+
+std::string VoxtraLinkSite::clientVersion() {
+  return m_owner.getDataCenter() != nullptr ? m_owner.getDataCenter()->getClientVersion() : std::string();
+}
+
+uint32_t VoxtraLinkSite::parentChannelId(uint32_t pid) {
+  return m_owner.getDataCenter() != nullptr ? m_owner.getDataCenter()->getParentChannelId(pid) : 0;
+}
+
+bool VoxtraLinkSite::isSessionDoubleResend() {
+  return m_owner.getDataCenter() != nullptr && m_owner.getDataCenter()->isSessionDoubleResend();
+}
+
+void VoxtraLinkSite::saveRecorderAddr(uint32_t ip, uint16_t port) {
+  if (m_owner.getDataCenter() != nullptr) m_owner.getDataCenter()->saveMPRecorderAddr(ip, port);
+}
