@@ -86,7 +86,8 @@ void AudioChat::onResendVoice(const ps::PReSendVoice& request) {
   const bool twice = m_owner->getLinkQuery()->hasUdpConnected();
   AudioLinkManager& links = *m_owner->getLinkManager();
   if (uri == kPackedVoiceUri) {
-    if (auto* packed = dynamic_cast<PPackChatQualityVoiceEx*>(&record)) packed->flags |= packed->kFlagResent;
+    if (auto* packed = dynamic_cast<PPackChatQualityVoiceEx*>(&record))
+      packed->flags |= PPackChatQualityVoiceEx::kFlagResent;
     AudioPacketPool& pool = *m_owner->getAudioPacketPool();
     const PacketPtr packet = makePacket(pool, kPackedVoiceUri, record);
     links.sendPacket(packet.get());

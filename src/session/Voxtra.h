@@ -71,8 +71,8 @@ class Voxtra final : public protocol::audiosdk::IVoxtra,
   void rebind(uint32_t sid, uint32_t asid) override;
 
   // IPacketNotifyer: nothing to do.
-  void onPacketNotify(uint32_t, uint32_t) override {}
-  void onPacketNotifyEx(uint32_t, uint32_t) override {}
+  void onPacketNotify(uint32_t /*first*/, uint32_t /*second*/) override {}
+  void onPacketNotifyEx(uint32_t /*first*/, uint32_t /*second*/) override {}
 
   // IVoicePullNotifyer.
   void on_pull_data(uint32_t uid, uint32_t a, uint32_t packetSeq, uint32_t b, uint32_t codec) override;

@@ -22,7 +22,7 @@ class VoxtraDataCenter : public sigslot::has_slots {
  public:
   /// Opens the host's tables and follows the logged-in user's changes.
   explicit VoxtraDataCenter(Voxtra* owner);
-  virtual ~VoxtraDataCenter();
+  ~VoxtraDataCenter() override;
   VoxtraDataCenter(const VoxtraDataCenter&) = delete;
   VoxtraDataCenter& operator=(const VoxtraDataCenter&) = delete;
 
