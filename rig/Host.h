@@ -38,6 +38,13 @@ class Host final : public protocol::audiosdk::IAudioSessionHost {
   protocol::IProxy* proxySetting() override { return nullptr; }
 
   ProtoUInfo& user();
+  /// Fills the host's databases as a client does once its user has joined: the login database of the user's uid
+  /// with the user's fields, and the session database of the user's sid with the user's row, the sub-channel's row
+  /// and the channel's field set. The user must be set first.
+  void fillDatabases();
+  /// Forgets both databases.
+  void closeDatabases();
+  /// Keeps nothing from now on, as a host that only carries does.
   void setKeepNotes(bool keep);
   std::vector<HostNote> requests() const;
   std::vector<HostNote> events() const;

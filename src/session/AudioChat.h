@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/Relaxed.h"
+#include "session/BroadcastThrottle.h"
+
 class Voxtra;
 
 namespace protocol::session {
@@ -19,10 +22,12 @@ class AudioChat {
  public:
   explicit AudioChat(Voxtra* owner);
   ~AudioChat();
+  AudioChat(const AudioChat&) = delete;
+  AudioChat& operator=(const AudioChat&) = delete;
 
   /// `IVoxtra::stopVoice`. The engine's thread: takes no lock that the engine's callbacks take.
   int stopVoice(bool stopped);
-  /// `IVoxtra::sendVoiceChat`: only counts.
+  /// `IVoxtra::sendVoiceChat`: 0 while voice may not be sent, or for data too long to carry.
   int sendVoiceChat(const std::string& data, uint16_t codecType, uint32_t value);
 
   /// Every packet that the sender assembles.
@@ -42,4 +47,8 @@ class AudioChat {
 
  private:
   Voxtra* m_owner;
+  BroadcastThrottle m_throttle;  // The task thread's.
+  // Set on the task thread, read by the sender thread.
+  os::Relaxed<uint32_t> m_ackThreshold;
+  os::Relaxed<bool> m_ackEnabled;
 };

@@ -12,6 +12,7 @@
 #include "audiosdk/PropertyBlocks.h"
 #include "foundation/TaskGate.h"
 #include "foundation/Tasks.h"
+#include "session/VideoPublisherList.h"
 
 class AudioChat;
 class AudioDataQueue;
@@ -28,10 +29,13 @@ class IProtoPacketPool;
 class ProtoUInfo;
 class VoxtraDataCenter;
 class VoxtraMgr;
+struct FramePacket;
 
 namespace protocol::session {
 struct ETSessEvent;
-}
+struct SessionEventJoined;
+struct SessionEventRebind;
+}  // namespace protocol::session
 
 /// One channel: it owns every worker of the channel, is where they find one another, and is their one way to the
 /// host. Between `initVoxtra` and destruction every worker exists.
@@ -67,8 +71,8 @@ class Voxtra final : public protocol::audiosdk::IVoxtra,
   void rebind(uint32_t sid, uint32_t asid) override;
 
   // IPacketNotifyer: nothing to do.
-  void onPacketNotify(uint32_t, uint32_t) override {}
-  void onPacketNotifyEx(uint32_t, uint32_t) override {}
+  void onPacketNotify(uint32_t /*first*/, uint32_t /*second*/) override {}
+  void onPacketNotifyEx(uint32_t /*first*/, uint32_t /*second*/) override {}
 
   // IVoicePullNotifyer.
   void on_pull_data(uint32_t uid, uint32_t a, uint32_t packetSeq, uint32_t b, uint32_t codec) override;
@@ -86,10 +90,16 @@ class Voxtra final : public protocol::audiosdk::IVoxtra,
   void postSessEvent(std::unique_ptr<protocol::session::ETSessEvent> event);
   /// Hands the event to the host now, on the calling thread.
   void notifyHost(const protocol::session::ETSessEvent& event);
+  /// The task of `postSessEvent`.
+  void deliverPosted(const std::unique_ptr<protocol::session::ETSessEvent>& event);
 
-  /// Closes the links, the voice path and the send queue; the workers stay until destruction.
+  /// Closes the links, the voice path and the send queue; the workers stay until destruction. No task of the channel
+  /// runs meanwhile, except the one that may be calling.
   void close();
   void onTimer();
+
+  /// Between `initVoxtra` and destruction.
+  bool isReady() const { return m_ready.load(std::memory_order_acquire); }
 
   bool isVideoPublisher(uint32_t uid) const;
   bool hasOtherVideoPublisher();
@@ -124,6 +134,18 @@ class Voxtra final : public protocol::audiosdk::IVoxtra,
   AudioRttJitterStat* getRttJitterStat() const { return m_rttStat.get(); }
 
  private:
+  void onRebind(const protocol::session::SessionEventRebind& rebind);
+  void onJoined(const protocol::session::SessionEventJoined& joined);
+  void startBigChannelSelection();
+  void fillRtt(protocol::session::RttProperty& block);
+  void fillRttDetail(protocol::session::RttDetailProperty& block);
+  void fillLink(protocol::session::LinkProperty& block);
+  void fillVoice(protocol::session::VoiceProperty& block);
+  void markFirstVoice(const char* what, uint32_t uid);
+  uint32_t currentCodec() const;
+  uint32_t framesPerPacket(uint32_t codec) const;
+  void notifyLostFrame(uint32_t uid, const FramePacket& packet);
+
   // The workers, in the order in which they are made; they go in the order that the destructor states.
   std::atomic<protocol::audiosdk::IAudioEngine*> m_engine{nullptr};
   std::unique_ptr<AudioHandler> m_handler;
@@ -146,6 +168,9 @@ class Voxtra final : public protocol::audiosdk::IVoxtra,
   os::Relaxed<bool> m_videoPublishing{false};
 
   std::unique_ptr<ProtoTimer<Voxtra>> m_timer;
+  bool m_timerPosted = false;  // The host's thread that joins.
+  // Set once every worker exists; the engine's callbacks and the host's slots do nothing without it.
+  std::atomic<bool> m_ready{false};
 
   // Guards the property blocks, which the host's queries and the timer both refill.
   std::mutex m_propertyLock;
@@ -155,9 +180,7 @@ class Voxtra final : public protocol::audiosdk::IVoxtra,
   protocol::session::LinkRttProperty m_linkRttProperty;
   protocol::session::VoiceProperty m_voiceProperty;
 
-  // Guards the video publishers.
-  mutable std::mutex m_publisherLock;
-  std::vector<uint32_t> m_videoPublishers;
+  VideoPublisherList m_videoPublishers;
 
   protocol::audiosdk::IAudioSessionHost* m_host = nullptr;
   std::unique_ptr<ProtoUInfo> m_userInfo;

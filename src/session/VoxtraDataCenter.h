@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/qvbase/IFieldSetData.h"
+#include "platform/qvbase/sigslot.h"
+#include "session/ChannelTables.h"
+#include "session/MediaParamCopy.h"
 
 class Voxtra;
 
@@ -13,24 +16,22 @@ namespace protocol::session {
 struct PMediaParam;
 }
 
-/// A proxy of the signalling front, as the host's tables list it.
-struct SignalProxyInfo {
-  uint32_t ip = 0, isp = 0, areaType = 0;
-};
-
-/// What the channel reads from the host's databases, and the copy of the server's media parameters. Readers run on any
-/// thread; the parameter copy has a lock of its own.
-class VoxtraDataCenter {
+/// What the channel reads from the host's databases, and the copy of the server's media parameters. The own ids come
+/// from the session object's user info. Readers run on any thread.
+class VoxtraDataCenter : public sigslot::has_slots {
  public:
-  /// Opens the host's tables and subscribes to the channel data's changes.
+  /// Opens the host's tables and follows the logged-in user's changes.
   explicit VoxtraDataCenter(Voxtra* owner);
-  virtual ~VoxtraDataCenter();
+  ~VoxtraDataCenter() override;
+  VoxtraDataCenter(const VoxtraDataCenter&) = delete;
+  VoxtraDataCenter& operator=(const VoxtraDataCenter&) = delete;
 
   void initTables();
   void releaseTables();
   /// Fills the channel's user info from the login tables.
   void loadUInfo();
-  void onUInfoChanged();
+  /// The host's thread that changed the user.
+  void onUInfoChanged(comptr<Data::IFieldSetData> changed);
 
   bool isIgnoreVoice(uint32_t uid);
   bool isIgnoreText(uint32_t uid);
@@ -49,7 +50,7 @@ class VoxtraDataCenter {
   void getLoginIpList(std::vector<std::pair<uint32_t, uint32_t>>& list);
   void getSignalInfo(std::vector<SignalProxyInfo>& list);
 
-  /// The media parameters: all pairs of the last record are kept.
+  /// The media parameters: every pair received is kept.
   void setProperties(const protocol::session::PMediaParam& params);
   /// 0 when the key was never set.
   uint32_t getProperty(uint16_t key);
@@ -60,8 +61,12 @@ class VoxtraDataCenter {
   void saveMPRecorderAddr(uint32_t ip, uint16_t port);
 
  private:
+  struct OwnIds {
+    uint32_t uid = 0, sid = 0, pid = 0;
+  };
+  OwnIds ownIds();
+
   Voxtra* m_owner;
-  // Guards the parameter copy.
-  std::mutex m_paramLock;
-  std::map<uint16_t, uint32_t> m_params;
+  ChannelTables m_tables;
+  MediaParamCopy m_params;
 };

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "audiosdk/IVoxtraMgr.h"
-
-class Voxtra;
+#include "session/Voxtra.h"
 
 /// The process's channels, one session object per channel id. The exports reach it; it takes no lock, so the host
 /// calls it from one thread at a time.
@@ -30,4 +30,9 @@ class VoxtraMgr final : public protocol::audiosdk::IVoxtraMgr {
   /// Moves the object of the alias `asid` to `sid`. An object that `sid` held before stays alive, since the host may
   /// still hold it, and goes with the manager.
   void rebind(uint32_t sid, uint32_t asid);
+
+ private:
+  std::map<uint32_t, std::unique_ptr<Voxtra>> m_channels;
+  // Objects that a rebind took the channel id from.
+  std::vector<std::unique_ptr<Voxtra>> m_displaced;
 };

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "audiosdk/IVoxtra.h"
+#include "audiosdk/IVoxtraMgr.h"
+#include "audiosdk/PropertyBlocks.h"
+#include "audiosdk/SessionEvent.h"
+#include "audiosdk/Voxtra.h"
+#include "platform/tamrin/ProtoPacketPool.h"
+#include "platform/tamrin/ProtoTaskThread.h"
+#include "platform/tamrin/ProtoUInfo.h"
+#include "rig/Engine.h"
+#include "rig/Host.h"
+#include "rig/ManualClock.h"
+
+namespace ps = protocol::session;
+
+namespace {
+
+// A channel on the rig's host, under the manual clock, that a test releases at a chosen point of its life.
+class ChannelLifeScenarioTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kSid = 4100, kUid = 4200, kPid = 4300;
+
+  ChannelLifeScenarioTest() {
+    m_host.user().setUid(kUid);
+    m_host.user().setSid(kSid);
+    m_host.user().setPid(kPid);
+    m_host.fillDatabases();
+  }
+  ~ChannelLifeScenarioTest() override { m_host.closeDatabases(); }
+
+  protocol::audiosdk::IVoxtra& open() {
+    protocol::audiosdk::IVoxtra& channel = *getVoxtra(kSid)->getVoxtra(kSid);
+    channel.initVoxtra(&m_host);
+    return channel;
+  }
+
+  void join(protocol::audiosdk::IVoxtra& channel) {
+    ps::SessionEventJoined joined;
+    joined.sid = kSid;
+    joined.uid = kUid;
+    joined.pid = kPid;
+    joined.cookie = "secret-cookie";
+    joined.password = "secret-password";
+    channel.onSessionEvent(&joined);
+  }
+
+  rig::ManualClock m_clock;
+  ProtoTaskThread m_tasks;
+  ProtoPacketPool m_pool;
+  rig::Host m_host{m_tasks, m_pool};
+};
+
+TEST_F(ChannelLifeScenarioTest, ReleasedNeverInitialised) {
+  ASSERT_EQ(getVoxtra(kSid)->getVoxtraCount(), 1U);
+  releaseVoxtra(kSid);
+}
+
+TEST_F(ChannelLifeScenarioTest, ReleasedWhenJoinedWithTasksQueued) {
+  protocol::audiosdk::IVoxtra& channel = open();
+  join(channel);
+  join(channel);  // a second join leaves one timer
+  m_clock.advance(15000);
+  releaseVoxtra(kSid);
+  m_clock.advance(60000);  // what the host's thread still holds touches nothing
+}
+
+TEST_F(ChannelLifeScenarioTest, ReleasedMidVoiceAfterAnEngineGivenBeforeInit) {
+  protocol::audiosdk::IVoxtra& channel = *getVoxtra(kSid)->getVoxtra(kSid);
+  rig::Engine engine(channel);
+  channel.setAudioEngine(&engine);
+  channel.initVoxtra(&m_host);
+  join(channel);
+  for (int frame = 0; frame < 50; ++frame) engine.speak(1, 30);
+  channel.setAudioEngine(nullptr);
+  releaseVoxtra(kSid);
+}
+
+TEST_F(ChannelLifeScenarioTest, ClosedTwiceThenReleased) {
+  protocol::audiosdk::IVoxtra& channel = open();
+  join(channel);
+  ps::SessionEventClose close;
+  channel.onSessionEvent(&close);
+  channel.onSessionEvent(&close);
+  void* block = nullptr;
+  channel.getProperty(ps::VoiceProperty::kId, &block);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(static_cast<ps::VoiceProperty*>(block)->masterIp, u"Unknown");
+  channel.getProperty(2, &block);
+  EXPECT_EQ(block, nullptr);
+  releaseVoxtra(kSid);
+}
+
+TEST_F(ChannelLifeScenarioTest, RebindMovesTheChannelAndKeepsTheDisplacedOneAlive) {
+  protocol::audiosdk::IVoxtraMgr* manager = getVoxtra(5);
+  protocol::audiosdk::IVoxtra* alias = manager->getVoxtra(5);
+  protocol::audiosdk::IVoxtra* other = manager->getVoxtra(100);
+  alias->rebind(100, 5);
+  EXPECT_EQ(manager->getVoxtra(100), alias);
+  EXPECT_EQ(manager->getVoxtraCount(), 1U);
+  releaseVoxtra(5);  // nothing is stored under the alias any more
+  EXPECT_EQ(getVoxtra(100)->getVoxtraCount(), 1U);
+  (void)other;
+  releaseVoxtra(100);
+}
+
+}  // namespace
