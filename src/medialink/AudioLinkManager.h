@@ -87,6 +87,14 @@ class AudioLinkManager {
   uint32_t getCompIdByConnId(uint32_t connId);
   /// 0 without a master.
   uint32_t getMasterIp();
+  /// The link id of the comp in role slot 0 (master) or 1 (slave); 0xFFFFFFFF when the slot is empty. Task thread.
+  uint32_t getRoleCompId(uint32_t role);
+  /// Entries of the proxy list. Task thread.
+  uint32_t getProxyCount();
+  /// Requests waiting for the running policy. Task thread.
+  uint32_t getPendingCount();
+  /// Proxy lists received since the channel began. Task thread.
+  uint32_t getListsReceived();
 
   // What the links, comps, operations and policies use.
 

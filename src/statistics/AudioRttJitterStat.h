@@ -5,13 +5,21 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/AudioEventMessage.h"
+#include "platform/os/Relaxed.h"
+#include "statistics/report/PeerRttBook.h"
+
 class IProtoPacket;
 class Voxtra;
 
-/// Round trips to the proxies and to the other speakers, measured with peer pings. The task thread writes; the
-/// host's property queries read through a lock.
+/// Round trips to the other speakers, measured with peer pings that the proxies relay. The task thread sends and
+/// takes the replies; the host's property queries read through the book's lock.
 class AudioRttJitterStat {
  public:
+  /// Pings closer together than this are not sent.
+  static constexpr uint32_t kMinSendIntervalMs = 3001;
+
+  /// The owner outlives this.
   explicit AudioRttJitterStat(Voxtra* owner);
   ~AudioRttJitterStat();
 
@@ -30,8 +38,15 @@ class AudioRttJitterStat {
   uint32_t getLastRtt();
   /// Newest first: (speaker, first-leg round trip).
   void getRttHistory(std::vector<std::pair<uint32_t, uint32_t>>& history);
-  using TextPairs = std::vector<std::pair<std::string, std::string>>;
+  using TextPairs = PeerRttBook::TextPairs;
   void getRttMeasureRecords(TextPairs& records);
   void getMaxSpeakerRttDetail(TextPairs& legs);
   void reset();
+
+ private:
+  Voxtra* m_pVoxtra;
+  os::Relaxed<uint32_t> m_ping3Seq;
+  os::Relaxed<uint32_t> m_lastSendTime;
+  PeerRttBook m_book;
+  AudioEventMessage_RttJitterCal m_rttJitterMsg;
 };

@@ -6,14 +6,20 @@
 #include <string>
 
 #include "foundation/AudioEventSignalTable.h"
+#include "foundation/PerfScope.h"
 #include "foundation/Tasks.h"
 #include "platform/os/Relaxed.h"
 
 class AudioHandler;
+class AudioStatReportDetail;
 class AudioStatReportLinkLossRate;
+class AudioStatReportPacketLoss;
+class AudioStatReportQuality;
 class AudioStatTraceFrameDetail;
 class AudioStatTracePacketDetail;
 class AudioStatTracePacketOrFrameNum;
+class AudioUserTrace;
+class StatChannel;
 class Voxtra;
 
 namespace protocol::session {
@@ -60,19 +66,24 @@ class StatEventSink {
 
 /// One channel's statistics: the ten-second tick, the report and trace objects, and the queue through which every
 /// producer hands messages to the task thread.
+///
+/// Threads: made, started, stopped and destroyed where the channel is; the tick, the objects' handlers and the
+/// setters run on the task thread; `queueEmit` and the getters are called from any thread.
 class AudioStatManager {
  public:
+  /// Both outlive this; the owner's task thread and signal table exist already.
   AudioStatManager(Voxtra* owner, AudioHandler* handler);
   ~AudioStatManager();
 
-  /// Makes the report and trace objects and arms the tick.
+  /// Makes the report and trace objects and arms the tick. Once.
   void init();
-  /// Ends the tick and lets the reports send their last.
+  /// Ends the tick and the objects' listening and writes the abnormal records; a second call changes nothing more.
   void stop();
 
   /// Any thread: the message reaches its subscribers on the task thread.
   template <class M>
   void queueEmit(M message) {
+    PERF_SCOPE("AudioStatManager::queueEmit");
     m_sink->queueEmit(std::move(message));
   }
   std::shared_ptr<StatEventSink> getEventSink() const { return m_sink; }
@@ -93,8 +104,32 @@ class AudioStatManager {
   void setUserTraceConfig(uint32_t value);
   void onTimer();
 
+  /// The channel as the reports see it.
+  StatChannel& getStatChannel() { return *m_channel; }
+  Voxtra* getOwner() const { return m_owner; }
+  /// The tick count: 1 at the first tick.
+  uint32_t getTickCount() const { return m_timeOutMsg.tick; }
+
  private:
+  void loadBaseInfo();
+
+  StatBaseInfo m_baseInfo;
   Voxtra* m_owner;
   AudioHandler* m_handler;
+  AudioEventSignalTable* m_pSignals = nullptr;
   std::shared_ptr<StatEventSink> m_sink;
+  std::unique_ptr<StatChannel> m_channel;
+  ProtoTimer<AudioStatManager> m_tickTimer;
+  // In the order of their making, which is the order in which they hear each tick.
+  std::unique_ptr<AudioStatTracePacketDetail> m_tracePacketDetail;
+  std::unique_ptr<AudioStatTraceFrameDetail> m_traceFrameDetail;
+  std::unique_ptr<AudioStatReportPacketLoss> m_reportPacketLoss;
+  std::unique_ptr<AudioStatReportQuality> m_reportQuality;
+  std::unique_ptr<AudioStatReportDetail> m_reportDetail;
+  std::unique_ptr<AudioStatReportLinkLossRate> m_reportLinkLossRate;
+  std::unique_ptr<AudioStatTracePacketOrFrameNum> m_tracePacketOrFrameNum;
+  std::unique_ptr<AudioUserTrace> m_userTrace;
+  AudioEventMessage_TimeOut m_timeOutMsg;
+  os::Relaxed<uint32_t> m_uploadLevel;
+  os::Relaxed<uint32_t> m_userTraceValue;
 };
