@@ -263,6 +263,15 @@ uint32_t AudioLinkManager::getCompIdByConnId(uint32_t connId) {
   return kNoLinkId;
 }
 
+uint32_t AudioLinkManager::getRoleCompId(uint32_t role) {
+  const AudioLinkComp* comp = getRoleComp(role);
+  return comp != nullptr ? comp->getLinkId() : kNoLinkId;
+}
+
+uint32_t AudioLinkManager::getProxyCount() { return m_ipMgr->getCount(); }
+
+uint32_t AudioLinkManager::getListsReceived() { return m_listsReceived; }
+
 uint32_t AudioLinkManager::getMasterIp() {
   const ReadLock lock(*this);
   const AudioLinkComp* master = m_roleComps[kMasterSlot].load();

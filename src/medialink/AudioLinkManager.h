@@ -91,8 +91,6 @@ class AudioLinkManager {
   uint32_t getRoleCompId(uint32_t role);
   /// Entries of the proxy list. Task thread.
   uint32_t getProxyCount();
-  /// Requests waiting for the running policy. Task thread.
-  uint32_t getPendingCount();
   /// Proxy lists received since the channel began. Task thread.
   uint32_t getListsReceived();
 
@@ -105,7 +103,8 @@ class AudioLinkManager {
   uint32_t getSGroupId() const { return m_sGroupId.load(); }
   void setSGroupId(uint32_t group) { m_sGroupId = group; }
   LinkPolicyType getCurPolicyType() const { return m_curPolicyType; }
-  size_t getPendingCount() const { return m_pending.size(); }
+  /// Requests waiting for the running policy. Task thread.
+  uint32_t getPendingCount() const { return static_cast<uint32_t>(m_pending.size()); }
 
   /// Slot 0 master, 1 slave; null when empty. Task thread, or under the reader lock (`ReadLock`).
   AudioLinkComp* getRoleComp(uint32_t role);
