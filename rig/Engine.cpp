@@ -77,7 +77,7 @@ struct Engine::Speaker final : protocol::session::IJitterBufferListener {
   void onFramePlayed(uint32_t seq, uint8_t flag) override {
     if (engine.m_notifyer != nullptr) engine.m_notifyer->on_play_frame(uid, seq, flag);
   }
-  void onEmptyFrame(uint32_t) override {}
+  void onEmptyFrame(uint32_t /*count*/) override {}
 
   uint32_t uid;
   std::unique_ptr<protocol::session::IJitterBuffer> buffer;
@@ -132,8 +132,8 @@ Engine::Speaker& Engine::speaker(uint32_t uid) {
   return *slot;
 }
 
-int Engine::addVoiceFrame(uint32_t uid, uint32_t, uint32_t frameSeq, std::string_view frame, uint32_t time, uint8_t,
-                          uint32_t, uint8_t flagged) {
+int Engine::addVoiceFrame(uint32_t uid, uint32_t /*pid*/, uint32_t frameSeq, std::string_view frame, uint32_t time,
+                          uint8_t /*firstByte*/, uint32_t /*codecType*/, uint8_t flagged) {
   const std::lock_guard guard(m_lock);
   Speaker& from = speaker(uid);
   remember(from.framesSeen, frameSeq);
@@ -141,8 +141,8 @@ int Engine::addVoiceFrame(uint32_t uid, uint32_t, uint32_t frameSeq, std::string
   return from.buffer->putFrame(uid, 0, frameSeq, frame, time, 0, flagged) ? 1 : 0;
 }
 
-int Engine::addVoicePacket(uint32_t uid, uint32_t, uint32_t seq, std::string_view payload, uint32_t codecType,
-                           uint32_t) {
+int Engine::addVoicePacket(uint32_t uid, uint32_t /*pid*/, uint32_t seq, std::string_view payload, uint32_t codecType,
+                           uint32_t /*time*/) {
   const std::lock_guard guard(m_lock);
   Speaker& from = speaker(uid);
   remember(from.packetsSeen, seq);
@@ -175,7 +175,7 @@ void Engine::onUserStopped(uint32_t uid) {
   if (found != m_speakers.end() && found->second->buffer) found->second->buffer->reset();
 }
 
-void Engine::setPacketNotifyer(protocol::session::IPacketNotifyer*) {}
+void Engine::setPacketNotifyer(protocol::session::IPacketNotifyer* /*notifyer*/) {}
 
 void Engine::setVoicePullNotifyer(protocol::session::IVoicePullNotifyer* notifyer) {
   const std::lock_guard guard(m_lock);
@@ -200,9 +200,9 @@ void Engine::setJitterLength(int32_t lengthMs) {
   m_jitterLength = lengthMs;
 }
 
-void Engine::getOwnUserInfo(protocol::session::UserInfoBlock&) {}
+void Engine::getOwnUserInfo(protocol::session::UserInfoBlock& /*info*/) {}
 
-void Engine::getUserInfo(uint32_t, protocol::session::UserInfoBlock&) {}
+void Engine::getUserInfo(uint32_t /*uid*/, protocol::session::UserInfoBlock& /*info*/) {}
 
 int Engine::checkFrame(uint32_t uid, uint32_t frameSeq) {
   const std::lock_guard guard(m_lock);

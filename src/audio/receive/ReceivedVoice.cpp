@@ -24,7 +24,8 @@ R readSession(std::string_view body) {
 }  // namespace
 
 VoiceRecord readVoicePacket(uint32_t uri, std::string_view body, uint32_t ownPid, ReceivedVoice& voice) {
-  using namespace protocol::session;
+  using protocol::session::PChatQualityVoiceExRes, protocol::session::PChatQualityVoiceRes,
+      protocol::session::PChatVoice;
   switch (uri) {
     case PChatVoice::kUriDown: {
       VoiceRecord read{readSession<PChatVoice>(body)};

@@ -44,12 +44,13 @@ VoiceRecord readVoicePacket(uint32_t uri, std::string_view body, uint32_t ownPid
 
 /// Whether packets of this URI feed the speaker's parity matrix.
 constexpr bool isParityCovered(uint32_t uri) {
-  using namespace protocol::session;
+  using protocol::session::PChatQualityVoiceExRes, protocol::session::PChatQualityVoiceRes,
+      protocol::session::PChatVoice;
   return uri == PChatVoice::kUriDown || uri == PChatQualityVoiceRes::kUri || uri == PChatQualityVoiceExRes::kUri;
 }
 
 /// Whether a rebuilt packet of this URI holds split frames.
 constexpr bool isSplitUri(uint32_t uri) {
-  using namespace protocol::session;
+  using protocol::session::PChatQualityVoiceExRes, protocol::session::PChatVoice;
   return uri == PChatVoice::kUriUpEx || uri == PChatQualityVoiceExRes::kUri;
 }

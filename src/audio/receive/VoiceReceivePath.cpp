@@ -15,8 +15,6 @@
 
 namespace {
 
-using protocol::session::PRecvAudioPktProcessStat;
-
 // Per-packet lines are rate-limited: a busy channel would otherwise log for every packet.
 constexpr uint32_t kRecvLogEvery = 100;
 constexpr uint32_t kDecodeErrLogEvery = 100;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/receive/IReceiveSite.h"
 #include "ResendFakes.h"
+#include "audio/receive/IReceiveSite.h"
 #include "audiosdk/IAudioEngine.h"
 #include "audiosdk/SessRequest.h"
 #include "platform/tav/BlockBuffer.h"
@@ -16,7 +16,11 @@
 
 namespace {
 
-using namespace protocol::session;
+using protocol::session::IPacketNotifyer, protocol::session::IVoicePullNotifyer,
+    protocol::session::PChatQualityVoiceExRes, protocol::session::PChatVoice,
+    protocol::session::PRecvAudioPktProcessStat, protocol::session::PVoiceFecData,
+    protocol::session::SessRequestVideoVoice, protocol::session::UserInfoBlock, protocol::session::VoiceChat,
+    protocol::session::VoiceChatEx;
 
 constexpr uint32_t kSpeaker = 42;
 constexpr uint32_t kOwnPid = 9;
@@ -74,36 +78,38 @@ struct Added {
 
 class RecordingEngine final : public protocol::audiosdk::IAudioEngine {
  public:
-  int addVoiceFrame(uint32_t uid, uint32_t pid, uint32_t frameSeq, std::string_view frame, uint32_t, uint8_t, uint32_t,
-                    uint8_t flagged) override {
+  int addVoiceFrame(uint32_t uid, uint32_t pid, uint32_t frameSeq, std::string_view frame, uint32_t /*time*/,
+                    uint8_t /*firstByte*/, uint32_t /*codecType*/, uint8_t flagged) override {
     frames.push_back({uid, pid, frameSeq, std::string(frame), flagged});
     return 1;
   }
-  int addVoicePacket(uint32_t uid, uint32_t pid, uint32_t seq, std::string_view payload, uint32_t, uint32_t) override {
+  int addVoicePacket(uint32_t uid, uint32_t pid, uint32_t seq, std::string_view payload, uint32_t /*codecType*/,
+                     uint32_t /*time*/) override {
     packets.push_back({uid, pid, seq, std::string(payload), 0});
     return 2;
   }
-  void onUserStopped(uint32_t) override {}
-  void setPacketNotifyer(IPacketNotifyer*) override {}
-  void setVoicePullNotifyer(IVoicePullNotifyer*) override {}
-  int checkPacket(uint32_t, uint32_t) override { return 0x10005; }
-  uint32_t getCurJitterTime(uint32_t) override { return 0; }
-  void setJitterLength(int32_t) override {}
-  void getOwnUserInfo(UserInfoBlock&) override {}
-  void getUserInfo(uint32_t, UserInfoBlock&) override {}
-  int checkFrame(uint32_t, uint32_t frameSeq) override { return static_cast<int>(frameSeq % 2); }
-  void setLowBitRateLevel(uint32_t) override {}
+  void onUserStopped(uint32_t /*uid*/) override {}
+  void setPacketNotifyer(IPacketNotifyer* /*notifyer*/) override {}
+  void setVoicePullNotifyer(IVoicePullNotifyer* /*notifyer*/) override {}
+  int checkPacket(uint32_t /*uid*/, uint32_t /*seq*/) override { return 0x10005; }
+  uint32_t getCurJitterTime(uint32_t /*uid*/) override { return 0; }
+  void setJitterLength(int32_t /*lengthMs*/) override {}
+  void getOwnUserInfo(UserInfoBlock& /*info*/) override {}
+  void getUserInfo(uint32_t /*uid*/, UserInfoBlock& /*info*/) override {}
+  int checkFrame(uint32_t /*uid*/, uint32_t frameSeq) override { return static_cast<int>(frameSeq % 2); }
+  void setLowBitRateLevel(uint32_t /*level*/) override {}
 
   std::vector<Added> frames, packets;
 };
 
 class FakeSite final : public IReceiveSite {
  public:
-  bool isIgnoreVoice(uint32_t) override { return false; }
+  bool isIgnoreVoice(uint32_t /*uid*/) override { return false; }
   bool isVideoPublisher(uint32_t uid) override { return uid == publisher; }
   uint32_t ownPid() override { return kOwnPid; }
   ReceiveProxy proxyOf(uint32_t connId) override { return {connId * 10, true}; }
-  void onReceivePacket(uint32_t, uint32_t seq, std::span<const uint32_t>, std::span<const uint32_t>) override {
+  void onReceivePacket(uint32_t /*uid*/, uint32_t seq, std::span<const uint32_t> /*normalFrames*/,
+                       std::span<const uint32_t> /*flaggedFrames*/) override {
     related.push_back(seq);
   }
   void forwardToVideo(std::unique_ptr<SessRequestVideoVoice> item) override { video.push_back(std::move(item)); }
