@@ -27,14 +27,19 @@ std::string frameBytes(uint32_t speaker, uint32_t frameNumber, uint32_t size);
 struct SpeakerPlayout {
   uint32_t played = 0, corrupt = 0, outOfOrder = 0, lost = 0;
   uint32_t lastFrame = 0;
+  uint32_t packets = 0;  ///< Whole packets taken, whose frames count in `played` at once.
 };
+
+/// Whether `frame` is intact test-frame content: what `frameBytes` makes from the numbers at its front.
+bool isIntactFrame(std::string_view frame);
 
 /// An audio engine that makes no sound: it speaks numbered frames into its channel, plays each speaker through a
 /// jitter buffer of the channel's making, reports played and lost frames back through the pull notifier, and checks
 /// every frame's bytes.
 class Engine final : public protocol::audiosdk::IAudioEngine {
  public:
-  explicit Engine(protocol::audiosdk::IVoxtra& channel);
+  /// `ownUid` goes into the frames it speaks, so that listeners can tell whose they are.
+  explicit Engine(protocol::audiosdk::IVoxtra& channel, uint32_t ownUid = 0);
   ~Engine();
 
   /// Sends the next numbered frame of the own voice.
@@ -62,12 +67,19 @@ class Engine final : public protocol::audiosdk::IAudioEngine {
  private:
   struct Speaker;
 
+  Speaker& speaker(uint32_t uid);
+
   protocol::audiosdk::IVoxtra& m_channel;
+  uint32_t m_ownUid;
+  // Guards everything below: the delivering thread fills the speakers, the playout drains them, and the channel's
+  // calls of the notifiers and of the buffers' listeners come in with it held.
+  // Recursive: the channel calls back into the engine (jitter times, arrivals) from inside the notifiers.
+  mutable std::recursive_mutex m_lock;
   protocol::session::IVoicePullNotifyer* m_notifyer = nullptr;
-  // Guards the speakers, which the delivering thread fills and the playout drains.
-  mutable std::mutex m_lock;
   std::map<uint32_t, std::unique_ptr<Speaker>> m_speakers;
   uint32_t m_nextFrame = 1;
+  int32_t m_jitterLength = -1;
+  uint32_t m_lowBitRateLevel = 0;
 };
 
 }  // namespace rig

@@ -8,6 +8,8 @@
 
 #include "audio/CodecFraming.h"
 #include "foundation/AudioEventMessage.h"
+#include "platform/os/Relaxed.h"
+#include "protocol/StatisticsTracking.h"
 
 class AudioEventSignalTable;
 class AudioReceiver;
@@ -28,7 +30,6 @@ namespace protocol::session {
 struct HostRequestVoiceFromVideo;
 struct PIAmSpeaking2;
 struct PMultiResendParams;
-struct TextChatStat;
 }  // namespace protocol::session
 
 /// Where a frame's packet was found, for the frame events of the engine.
@@ -42,7 +43,8 @@ struct FramePacket {
 /// subsystems reach the voice path and the signals through it.
 ///
 /// Locks: the handler lock serialises received packets and the engine's change. The engine's callbacks and
-/// `onFrameArrive` take none, since the engine may call them holding its own locks.
+/// `onFrameArrive` take none, since the engine may call them holding its own locks; the engine pointer and the
+/// settings are atomic words, read as they stand.
 class AudioHandler {
  public:
   explicit AudioHandler(Voxtra* owner);
@@ -112,10 +114,31 @@ class AudioHandler {
   void sendReSendVoice2(uint32_t uid, uint32_t seq);
 
  private:
+  /// The own voice starts: the engine keeps its own length from now on.
+  void onStartSpeaking();
+  void applyJitterBufferLen();
+  AudioEventMessage_JitterBufferAdjust makeJitterAdjust();
+  uint32_t ownSid();
+  bool packData();
+  template <class M>
+  void queueEmit(M message);
+  template <class M>
+  void emitNow(const M& message);
+  template <class M>
+  void sendResend(const M& request, uint32_t uid);
+
   Voxtra* m_owner;
   std::unique_ptr<AudioStatManager> m_statManager;
   std::unique_ptr<AudioSender> m_sender;
   std::unique_ptr<AudioReceiver> m_receiver;
+  os::Relaxed<uint8_t> m_framePerPacket, m_qualityFramePerPacket;
+  os::Relaxed<uint32_t> m_ftmMode;
+  std::atomic<protocol::audiosdk::IAudioEngine*> m_engine{nullptr};
+  os::Relaxed<uint32_t> m_configuredJitterLen;  ///< ms, 0 for none; only ever raised.
+  std::atomic<bool> m_startedSpeaking{false};
   // Guards received packets and the engine's change.
   std::mutex m_lock;
+  os::Relaxed<uint32_t> m_lbrOffset{2};
+  os::Relaxed<uint32_t> m_lbrLevel;
+  protocol::session::TextChatStat m_textChatStat;
 };

@@ -1,0 +1,218 @@
+#include "rig/Engine.h"
+
+#include <cstring>
+#include <set>
+
+#include "audio/CodecFraming.h"
+#include "audiosdk/IJitterBuffer.h"
+#include "audiosdk/IVoicePullNotifyer.h"
+#include "audiosdk/IVoxtra.h"
+#include "protocol/Voice.h"
+
+namespace rig {
+
+namespace {
+
+constexpr size_t kNumbersSize = 8;
+// What the engine remembers of a speaker's arrivals, to answer whether it has a packet or frame.
+constexpr uint32_t kArrivalMemory = 2000;
+
+uint32_t readU32(std::string_view bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= uint32_t{static_cast<uint8_t>(bytes[at + i])} << (8 * i);
+  return value;
+}
+
+// The byte at `index` of a frame: a mix of the numbers, so that a shifted or swapped frame does not pass.
+char contentByte(uint32_t speaker, uint32_t frameNumber, size_t index) {
+  return static_cast<char>((speaker * 131U + frameNumber * 31U + static_cast<uint32_t>(index) * 7U) & 0xFF);
+}
+
+void remember(std::set<uint32_t>& seen, uint32_t seq) {
+  seen.insert(seq);
+  while (seen.size() > kArrivalMemory) seen.erase(seen.begin());
+}
+
+}  // namespace
+
+std::string frameBytes(uint32_t speaker, uint32_t frameNumber, uint32_t size) {
+  std::string frame(std::max<size_t>(size, kNumbersSize), '\0');
+  for (size_t i = 0; i < 4; ++i) {
+    frame[i] = static_cast<char>(speaker >> (8 * i) & 0xFF);
+    frame[4 + i] = static_cast<char>(frameNumber >> (8 * i) & 0xFF);
+  }
+  for (size_t i = kNumbersSize; i < frame.size(); ++i) frame[i] = contentByte(speaker, frameNumber, i);
+  return frame;
+}
+
+bool isIntactFrame(std::string_view frame) {
+  if (frame.size() < kNumbersSize) return false;
+  const uint32_t speaker = readU32(frame, 0);
+  const uint32_t number = readU32(frame, 4);
+  for (size_t i = kNumbersSize; i < frame.size(); ++i) {
+    if (frame[i] != contentByte(speaker, number, i)) return false;
+  }
+  return true;
+}
+
+/// One speaker as the engine plays it: a buffer of the channel's making, and what became of its frames.
+struct Engine::Speaker final : protocol::session::IJitterBufferListener {
+  Speaker(uint32_t id, protocol::session::IJitterBuffer* made, Engine& owner) : uid(id), buffer(made), engine(owner) {
+    if (buffer) buffer->setListener(this);
+  }
+  ~Speaker() {
+    if (buffer) buffer->setListener(nullptr);
+  }
+  Speaker(const Speaker&) = delete;
+  Speaker& operator=(const Speaker&) = delete;
+
+  // The buffer calls these from inside the engine's own calls, with the engine's lock held.
+  void onFrameDiscarded(uint32_t seq) override {
+    if (engine.m_notifyer != nullptr) engine.m_notifyer->on_discard_frame(uid, seq);
+  }
+  void onFrameLost(uint32_t seq) override {
+    ++playout.lost;
+    if (engine.m_notifyer != nullptr) engine.m_notifyer->on_loss_frame(uid, seq);
+  }
+  void onFramePlayed(uint32_t seq, uint8_t flag) override {
+    if (engine.m_notifyer != nullptr) engine.m_notifyer->on_play_frame(uid, seq, flag);
+  }
+  void onEmptyFrame(uint32_t /*count*/) override {}
+
+  uint32_t uid;
+  std::unique_ptr<protocol::session::IJitterBuffer> buffer;
+  Engine& engine;
+  SpeakerPlayout playout;
+  std::set<uint32_t> framesSeen, packetsSeen;
+  std::string scratch;  // reused from one playout to the next
+};
+
+Engine::Engine(protocol::audiosdk::IVoxtra& channel, uint32_t ownUid) : m_channel(channel), m_ownUid(ownUid) {}
+
+Engine::~Engine() = default;
+
+void Engine::speak(uint32_t codec, uint32_t frameSize) {
+  uint32_t frame = 0;
+  {
+    const std::lock_guard guard(m_lock);
+    frame = m_nextFrame++;
+  }
+  // Outside the lock: the channel may call back into the engine on this thread.
+  m_channel.sendVoice(frame, frameBytes(m_ownUid, frame, frameSize), codec, 0, 0, 0);
+}
+
+void Engine::play() {
+  const std::lock_guard guard(m_lock);
+  for (auto& [uid, speaker] : m_speakers) {
+    if (!speaker->buffer) continue;
+    uint32_t seq = 0, timestamp = 0;
+    uint8_t flag = 0;
+    if (!speaker->buffer->Get(speaker->scratch, seq, flag, timestamp, true, 0)) continue;
+    if (speaker->scratch.empty()) continue;  // silence that adds delay
+    SpeakerPlayout& playout = speaker->playout;
+    ++playout.played;
+    if (!isIntactFrame(speaker->scratch) || readU32(speaker->scratch, 0) != uid ||
+        readU32(speaker->scratch, 4) != seq) {
+      ++playout.corrupt;
+    }
+    if (playout.played > 1 && static_cast<int32_t>(seq - playout.lastFrame) <= 0) ++playout.outOfOrder;
+    playout.lastFrame = seq;
+  }
+}
+
+SpeakerPlayout Engine::playout(uint32_t speaker) const {
+  const std::lock_guard guard(m_lock);
+  const auto found = m_speakers.find(speaker);
+  return found != m_speakers.end() ? found->second->playout : SpeakerPlayout{};
+}
+
+Engine::Speaker& Engine::speaker(uint32_t uid) {
+  auto& slot = m_speakers[uid];
+  if (!slot) slot = std::make_unique<Speaker>(uid, m_channel.createJitterBuffer(), *this);
+  return *slot;
+}
+
+int Engine::addVoiceFrame(uint32_t uid, uint32_t /*pid*/, uint32_t frameSeq, std::string_view frame, uint32_t time,
+                          uint8_t /*firstByte*/, uint32_t /*codecType*/, uint8_t flagged) {
+  const std::lock_guard guard(m_lock);
+  Speaker& from = speaker(uid);
+  remember(from.framesSeen, frameSeq);
+  if (!from.buffer) return 0;
+  return from.buffer->putFrame(uid, 0, frameSeq, frame, time, 0, flagged) ? 1 : 0;
+}
+
+int Engine::addVoicePacket(uint32_t uid, uint32_t /*pid*/, uint32_t seq, std::string_view payload, uint32_t codecType,
+                           uint32_t /*time*/) {
+  const std::lock_guard guard(m_lock);
+  Speaker& from = speaker(uid);
+  remember(from.packetsSeen, seq);
+  ++from.playout.packets;
+  // A whole packet plays at once: each of its frames is checked behind its codec header.
+  const auto codec = static_cast<int32_t>(static_cast<uint16_t>(codecType));
+  while (!payload.empty()) {
+    const auto head = codec::parseFrameHeader(payload, codec, false);
+    if (!head || head->headerLen + head->frameLen > payload.size()) {
+      ++from.playout.corrupt;
+      break;
+    }
+    const std::string_view frame = payload.substr(head->headerLen, head->frameLen);
+    ++from.playout.played;
+    if (!isIntactFrame(frame) || readU32(frame, 0) != uid) ++from.playout.corrupt;
+    const uint32_t number = readU32(frame, 4);
+    if (from.playout.played > 1 && static_cast<int32_t>(number - from.playout.lastFrame) <= 0) {
+      ++from.playout.outOfOrder;
+    }
+    from.playout.lastFrame = number;
+    payload.remove_prefix(head->headerLen + head->frameLen);
+  }
+  if (m_notifyer != nullptr) m_notifyer->on_pull_data(uid, 0, seq, 0, codecType);
+  return 0;
+}
+
+void Engine::onUserStopped(uint32_t uid) {
+  const std::lock_guard guard(m_lock);
+  const auto found = m_speakers.find(uid);
+  if (found != m_speakers.end() && found->second->buffer) found->second->buffer->reset();
+}
+
+void Engine::setPacketNotifyer(protocol::session::IPacketNotifyer* /*notifyer*/) {}
+
+void Engine::setVoicePullNotifyer(protocol::session::IVoicePullNotifyer* notifyer) {
+  const std::lock_guard guard(m_lock);
+  m_notifyer = notifyer;
+}
+
+int Engine::checkPacket(uint32_t uid, uint32_t seq) {
+  const std::lock_guard guard(m_lock);
+  const auto found = m_speakers.find(uid);
+  return found != m_speakers.end() && found->second->packetsSeen.contains(seq) ? 1 : 0;
+}
+
+uint32_t Engine::getCurJitterTime(uint32_t uid) {
+  const std::lock_guard guard(m_lock);
+  const auto found = m_speakers.find(uid);
+  if (found == m_speakers.end() || !found->second->buffer) return 0;
+  return found->second->buffer->getBufferedDelay();
+}
+
+void Engine::setJitterLength(int32_t lengthMs) {
+  const std::lock_guard guard(m_lock);
+  m_jitterLength = lengthMs;
+}
+
+void Engine::getOwnUserInfo(protocol::session::UserInfoBlock& /*info*/) {}
+
+void Engine::getUserInfo(uint32_t /*uid*/, protocol::session::UserInfoBlock& /*info*/) {}
+
+int Engine::checkFrame(uint32_t uid, uint32_t frameSeq) {
+  const std::lock_guard guard(m_lock);
+  const auto found = m_speakers.find(uid);
+  return found != m_speakers.end() && found->second->framesSeen.contains(frameSeq) ? 1 : 0;
+}
+
+void Engine::setLowBitRateLevel(uint32_t level) {
+  const std::lock_guard guard(m_lock);
+  m_lowBitRateLevel = level;
+}
+
+}  // namespace rig
