@@ -98,6 +98,7 @@ class AudioLinkManager {
   void setSGroupId(uint32_t group) { m_sGroupId = group; }
   LinkPolicyType getCurPolicyType() const { return m_curPolicyType; }
   size_t getPendingCount() const { return m_pending.size(); }
+  uint32_t getListsReceived() const { return m_listsReceived; }
 
   /// Slot 0 master, 1 slave; null when empty. Task thread, or under the reader lock (`ReadLock`).
   AudioLinkComp* getRoleComp(uint32_t role);
@@ -129,7 +130,7 @@ class AudioLinkManager {
   void execute(uint32_t policyType, IProtoPacket* request);
   /// Takes the result over.
   void execute(uint32_t policyType, AudioLinkOperationResult* result);
-  void handleAfterExecute(AudioLinkBaseCompOperation* op, bool goOn);
+  void handleAfterExecute(AudioLinkCompOperation* op, bool goOn);
   void runNextPending();
   void onFirstListTimeout();
   void onConnectMpFailed(uint32_t ip);
@@ -161,7 +162,7 @@ class AudioLinkManager {
   void handleRequestNow(const IProtoPacket& request);
   void executeNow(LinkPolicyType type, const IProtoPacket& request);
   void runPolicy(LinkPolicyType type,
-                 const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkBaseCompOperation>&)>& call);
+                 const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkCompOperation>&)>& call);
   void requestRecheck();
   void checkMasterUdpLinks();
   void onUnhandledLinkClose(AudioLinkComp& comp, const ETLinkEvent& event);
