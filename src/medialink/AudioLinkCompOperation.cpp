@@ -73,9 +73,8 @@ void AudioLinkBaseCompOperation::toMaster() {
            comp != nullptr ? ProtoHelper::IPToString(comp->getIpInfo()->getIP()) : std::string(" None"),
            ",tcpConnectedEnough:", tcpConnectedEnough);
   std::unique_ptr<AudioLinkOperationUnit> unit =
-      comp == nullptr
-          ? m_runner.newOpenUnit(m_param.ip.get(), role, tcpConnectedEnough, m_param.policy)
-          : m_runner.newSwitchUnit(*comp, role, m_param.policy, links.roleFlags().getMask(role));
+      comp == nullptr ? m_runner.newOpenUnit(m_param.ip.get(), role, tcpConnectedEnough, m_param.policy)
+                      : m_runner.newSwitchUnit(*comp, role, m_param.policy, links.roleFlags().getMask(role));
   if (runUnit(std::move(unit))) return;
   if (comp != nullptr && role == AudioLinkRole::kTempMaster) {
     // Nothing to wait for: the link is a master in the making already, and goes on to take the slot.
@@ -213,8 +212,7 @@ AudioLinkBaseCompOperation::Action AudioLinkOpenSlaveLinkOperation::nextAction()
 }
 
 AudioLinkSwitchSlaveToMasterOperation::AudioLinkSwitchSlaveToMasterOperation(AudioLinkOperationRunner& runner,
-                                                                             AudioLinkComp& comp,
-                                                                             LinkPolicyType policy,
+                                                                             AudioLinkComp& comp, LinkPolicyType policy,
                                                                              bool closeDisplaced)
     : AudioLinkBaseCompOperation(runner, switchParam(comp, AudioLinkRole::kMaster, closeDisplaced, policy),
                                  AudioLinkRole::kSlave, comp.getLinkId()) {}
@@ -230,10 +228,9 @@ AudioLinkBaseCompOperation::Action AudioLinkSwitchSlaveToMasterOperation::nextAc
 }
 
 AudioLinkSwitchSlaveToSlaveOperation::AudioLinkSwitchSlaveToSlaveOperation(AudioLinkOperationRunner& runner,
-                                                                           AudioLinkComp& comp,
-                                                                           LinkPolicyType policy)
-    : AudioLinkBaseCompOperation(runner, switchParam(comp, AudioLinkRole::kSlave, false, policy),
-                                 AudioLinkRole::kSlave, comp.getLinkId()) {}
+                                                                           AudioLinkComp& comp, LinkPolicyType policy)
+    : AudioLinkBaseCompOperation(runner, switchParam(comp, AudioLinkRole::kSlave, false, policy), AudioLinkRole::kSlave,
+                                 comp.getLinkId()) {}
 
 AudioLinkBaseCompOperation::Action AudioLinkSwitchSlaveToSlaveOperation::nextAction() {
   if (m_state != AudioLinkRole::kSlave || !hasLink()) return Action::kDone;

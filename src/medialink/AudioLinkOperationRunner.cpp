@@ -11,24 +11,24 @@
 #include "medialink/ProtoIPMgrEx.h"
 
 std::unique_ptr<AudioLinkCompOperation> AudioLinkOperationRunner::newOpenMasterOp(ProtoIPInfo* ip,
-                                                                                   LinkPolicyType policy,
-                                                                                   bool closeDisplaced) {
+                                                                                  LinkPolicyType policy,
+                                                                                  bool closeDisplaced) {
   return std::make_unique<AudioLinkOpenMasterLinkOperation>(*this, ProtoIPMgrEx::share(ip), policy, closeDisplaced);
 }
 
 std::unique_ptr<AudioLinkCompOperation> AudioLinkOperationRunner::newOpenSlaveOp(ProtoIPInfo* ip,
-                                                                                  LinkPolicyType policy) {
+                                                                                 LinkPolicyType policy) {
   return std::make_unique<AudioLinkOpenSlaveLinkOperation>(*this, ProtoIPMgrEx::share(ip), policy);
 }
 
 std::unique_ptr<AudioLinkCompOperation> AudioLinkOperationRunner::newSwitchSlaveToMasterOp(AudioLinkComp& comp,
-                                                                                            LinkPolicyType policy,
-                                                                                            bool closeDisplaced) {
+                                                                                           LinkPolicyType policy,
+                                                                                           bool closeDisplaced) {
   return std::make_unique<AudioLinkSwitchSlaveToMasterOperation>(*this, comp, policy, closeDisplaced);
 }
 
 std::unique_ptr<AudioLinkCompOperation> AudioLinkOperationRunner::newSwitchSlaveToSlaveOp(AudioLinkComp& comp,
-                                                                                           LinkPolicyType policy) {
+                                                                                          LinkPolicyType policy) {
   ASDK_LOG("Created slavetoslave operation, policy:", static_cast<uint32_t>(policy));
   return std::make_unique<AudioLinkSwitchSlaveToSlaveOperation>(*this, comp, policy);
 }
@@ -88,8 +88,7 @@ uint8_t AudioLinkOperationRunner::switchBits(const AudioLinkComp& comp, AudioLin
   return bits;
 }
 
-std::unique_ptr<AudioLinkOperationUnit> AudioLinkOperationRunner::newSwitchUnit(AudioLinkComp& comp,
-                                                                                AudioLinkRole role,
+std::unique_ptr<AudioLinkOperationUnit> AudioLinkOperationRunner::newSwitchUnit(AudioLinkComp& comp, AudioLinkRole role,
                                                                                 LinkPolicyType policy,
                                                                                 AudioLinkRoleFlags::Mask mask) {
   uint8_t bits = switchBits(comp, mask);

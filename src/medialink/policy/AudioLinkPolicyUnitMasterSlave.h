@@ -13,7 +13,7 @@ class ProtoIPInfoEx;
 namespace protocol::session {
 struct IpInfo;
 enum class ProxyListResult : uint8_t;
-}
+}  // namespace protocol::session
 
 /// Keeps a master and a slave up from the server's proxy lists: promotes the slave when the master goes, restarts
 /// UDP links that fell, drops proxies that the server or a proxy rejects, and asks for new ones when none is left,
@@ -38,8 +38,8 @@ class AudioLinkPolicyUnitMasterSlave final : public AudioLinkPolicy {
   static uint32_t serverWaitMs(uint16_t waitSeconds, uint32_t draw);
 
  private:
-  bool handleRxMediaProxyList(protocol::session::ProxyListResult resCode, uint16_t waitSeconds, const std::vector<protocol::session::IpInfo>& list,
-                              uint32_t sGroupId);
+  bool handleRxMediaProxyList(protocol::session::ProxyListResult resCode, uint16_t waitSeconds,
+                              const std::vector<protocol::session::IpInfo>& list, uint32_t sGroupId);
   bool getNextOperation(std::unique_ptr<AudioLinkCompOperation>& next);
   bool onProxyUpdate(std::unique_ptr<AudioLinkCompOperation>& next, const IProtoPacket& request);
   bool onReconnect(std::unique_ptr<AudioLinkCompOperation>& next);
