@@ -270,8 +270,6 @@ uint32_t AudioLinkManager::getRoleCompId(uint32_t role) {
 
 uint32_t AudioLinkManager::getProxyCount() { return m_ipMgr->getCount(); }
 
-uint32_t AudioLinkManager::getListsReceived() { return m_listsReceived; }
-
 uint32_t AudioLinkManager::getMasterIp() {
   const ReadLock lock(*this);
   const AudioLinkComp* master = m_roleComps[kMasterSlot].load();
@@ -628,7 +626,7 @@ void AudioLinkManager::executeNow(LinkPolicyType type, const IProtoPacket& reque
     ASDK_LOG("AudioLinkManager::execute: pending-task-queue had been busy for 10 minutes!");
     m_pending.clear();
   }
-  runPolicy(type, [&request](AudioLinkPolicy& policy, std::unique_ptr<AudioLinkBaseCompOperation>& op) {
+  runPolicy(type, [&request](AudioLinkPolicy& policy, std::unique_ptr<AudioLinkCompOperation>& op) {
     return policy.execute(op, request);
   });
 }
@@ -641,19 +639,19 @@ void AudioLinkManager::execute(uint32_t policyType, AudioLinkOperationResult* re
     ASDK_LOG("AudioLinkManager::execute: error, policy mismatch: ", policyType, static_cast<uint32_t>(m_curPolicyType));
     return;
   }
-  runPolicy(type, [&owned](AudioLinkPolicy& policy, std::unique_ptr<AudioLinkBaseCompOperation>& op) {
+  runPolicy(type, [&owned](AudioLinkPolicy& policy, std::unique_ptr<AudioLinkCompOperation>& op) {
     return policy.onOperationDone(op, *owned);
   });
 }
 
 void AudioLinkManager::runPolicy(
     LinkPolicyType type,
-    const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkBaseCompOperation>&)>& call) {
+    const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkCompOperation>&)>& call) {
   AudioLinkPolicy* policy = getPolicy(type);
   if (policy == nullptr) return;
   m_curPolicyType = type;
   m_ipMgr->setSortMode(static_cast<uint32_t>(type));
-  std::unique_ptr<AudioLinkBaseCompOperation> op;
+  std::unique_ptr<AudioLinkCompOperation> op;
   bool goOn = false;
   try {
     goOn = call(*policy, op);
@@ -670,9 +668,9 @@ void AudioLinkManager::runPolicy(
   handleAfterExecute(nullptr, goOn);
 }
 
-void AudioLinkManager::handleAfterExecute(AudioLinkBaseCompOperation* op, bool goOn) {
+void AudioLinkManager::handleAfterExecute(AudioLinkCompOperation* op, bool goOn) {
   if (goOn && op != nullptr) {
-    m_runner->start(std::unique_ptr<AudioLinkBaseCompOperation>(op));
+    m_runner->start(std::unique_ptr<AudioLinkCompOperation>(op));
     return;
   }
   if (goOn) {

@@ -92,7 +92,7 @@ class AudioLinkManager {
   /// Entries of the proxy list. Task thread.
   uint32_t getProxyCount();
   /// Proxy lists received since the channel began. Task thread.
-  uint32_t getListsReceived();
+  uint32_t getListsReceived() const { return m_listsReceived; }
 
   // What the links, comps, operations and policies use.
 
@@ -136,7 +136,7 @@ class AudioLinkManager {
   void execute(uint32_t policyType, IProtoPacket* request);
   /// Takes the result over.
   void execute(uint32_t policyType, AudioLinkOperationResult* result);
-  void handleAfterExecute(AudioLinkBaseCompOperation* op, bool goOn);
+  void handleAfterExecute(AudioLinkCompOperation* op, bool goOn);
   void runNextPending();
   void onFirstListTimeout();
   void onConnectMpFailed(uint32_t ip);
@@ -168,7 +168,7 @@ class AudioLinkManager {
   void handleRequestNow(const IProtoPacket& request);
   void executeNow(LinkPolicyType type, const IProtoPacket& request);
   void runPolicy(LinkPolicyType type,
-                 const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkBaseCompOperation>&)>& call);
+                 const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkCompOperation>&)>& call);
   void requestRecheck();
   void checkMasterUdpLinks();
   void onUnhandledLinkClose(AudioLinkComp& comp, const ETLinkEvent& event);

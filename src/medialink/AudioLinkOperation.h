@@ -18,10 +18,11 @@ struct AudioLinkOperationResult {
 };
 
 /// A small state machine that moves one link through its roles, one waiting step (a unit) at a time. The runner
-/// owns the current one; it ends by handing its result to `AudioLinkOperationRunner::finish`. Task thread only.
-class AudioLinkBaseCompOperation {
+/// owns the current one; it ends by handing its result to `AudioLinkOperationRunner::finish`, which destroys it.
+/// The four of the module derive from `AudioLinkBaseCompOperation`. Task thread only.
+class AudioLinkCompOperation {
  public:
-  virtual ~AudioLinkBaseCompOperation() = default;
+  virtual ~AudioLinkCompOperation() = default;
   /// Takes the next action, or finishes.
   virtual void step() = 0;
   /// A unit of this operation is done; the operation steps on.

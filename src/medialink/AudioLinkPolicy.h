@@ -26,10 +26,10 @@ class AudioLinkPolicy {
   virtual ~AudioLinkPolicy() = default;
 
   /// True to go on with the operation put in `next` (none is a fault the manager logs), false when done for now.
-  virtual bool onOperationDone(std::unique_ptr<AudioLinkBaseCompOperation>& next,
+  virtual bool onOperationDone(std::unique_ptr<AudioLinkCompOperation>& next,
                                const AudioLinkOperationResult& result) = 0;
   /// The same, for a request. May throw tav::UnpackError for a request that does not unpack.
-  virtual bool execute(std::unique_ptr<AudioLinkBaseCompOperation>& next, const IProtoPacket& request) = 0;
+  virtual bool execute(std::unique_ptr<AudioLinkCompOperation>& next, const IProtoPacket& request) = 0;
 
   LinkPolicyType type() const { return m_type; }
 

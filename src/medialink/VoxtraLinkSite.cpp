@@ -6,6 +6,8 @@
 #include "medialink/AudioLinkLoginHelper.h"
 #include "medialink/AudioLinkManager.h"
 #include "medialink/AudioLinkQuery.h"
+#include "medialink/policy/LinkPolicyFactory.h"
+#include "medialink/policy/LinkPolicySite.h"
 #include "platform/qvutility/ufile.h"
 #include "platform/tamrin/AudioPacketPool.h"
 #include "platform/tamrin/ProtoUInfo.h"
@@ -14,10 +16,41 @@
 #include "session/VoxtraDataCenter.h"
 #include "statistics/AudioStatManager.h"
 
+#include <random>
+
 // The constructors that bind the link classes to a channel live here, so that the link classes themselves build
 // and run without one.
 
-AudioLinkManager::AudioLinkManager(Voxtra* owner) : AudioLinkManager(std::make_unique<VoxtraLinkSite>(*owner)) {}
+namespace {
+
+/// What the policies read of the channel, looked up at each call like the links' site.
+class VoxtraPolicySite final : public LinkPolicySite {
+ public:
+  explicit VoxtraPolicySite(Voxtra& owner) : m_owner(owner), m_random(std::random_device{}()) {}
+
+  uint32_t mediaTransType() override {
+    return m_owner.getDataCenter() != nullptr ? m_owner.getDataCenter()->getMediaTransType() : 0;
+  }
+  bool hasAudioHandler() override { return m_owner.getAudioHandler() != nullptr; }
+  bool isGetMediaProxyFromLinkd() override {
+    return m_owner.getDataCenter() != nullptr && m_owner.getDataCenter()->isGetMediaProxyFromLinkd();
+  }
+  uint32_t wanIp() override { return m_owner.getProtoUInfo() != nullptr ? m_owner.getProtoUInfo()->getWANIp() : 0; }
+  // The loss-rate report hands its figures over here once it is part of the channel; until then nothing is known
+  // and the voice switch decides nothing by itself.
+  std::map<uint32_t, LinkLossEntry> linkLossRates() override { return {}; }
+  uint32_t randomUpTo(uint32_t max) override { return std::uniform_int_distribution<uint32_t>(0, max)(m_random); }
+
+ private:
+  Voxtra& m_owner;
+  std::minstd_rand m_random;
+};
+
+}  // namespace
+
+AudioLinkManager::AudioLinkManager(Voxtra* owner)
+    : AudioLinkManager(std::make_unique<VoxtraLinkSite>(*owner),
+                       makeLinkPolicyFactory(std::make_shared<VoxtraPolicySite>(*owner))) {}
 
 AudioLinkQuery::AudioLinkQuery(Voxtra* owner) : m_manager(owner->getLinkManager()) {}
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <memory>
+
+#include "medialink/AudioLinkManager.h"
+
+class LinkPolicySite;
+
+/// The manager's policy factory over a policy site that outlives the manager: the policies of the module by type,
+/// null for a type this build does not have.
+AudioLinkManager::PolicyFactory makeLinkPolicyFactory(std::shared_ptr<LinkPolicySite> site);
