@@ -127,8 +127,8 @@ TEST_F(SessionObjectScenarioTest, NoSecretReachesTheLogInAChannelsLife) {
   channel.onSessionEvent(&close);
   releaseVoxtra(kSid);
   m_clock.advance(15000);
-  for (const std::u16string_view secret : {u"stored-password", u"stored-cookie", u"stored-ticket", u"joined-cookie",
-                                           u"joined-password"}) {
+  for (const std::u16string_view secret :
+       {u"stored-password", u"stored-cookie", u"stored-ticket", u"joined-cookie", u"joined-password"}) {
     EXPECT_FALSE(log.mentions(secret)) << std::string(secret.begin(), secret.end());
   }
 }
