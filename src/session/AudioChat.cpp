@@ -48,8 +48,9 @@ int AudioChat::sendVoiceChat(const std::string& data, uint16_t codecType, uint32
   ps::VoiceChat voice;
   voice.codecType = codecType;
   voice.data = ps::VoiceBytes::borrow(data);
+  // The voice path only counts a whole packet from the engine, and answers 0 for it.
   m_owner->getAudioHandler()->onPacketArrive(voice.pack_to_string(), value);
-  return 1;
+  return 0;
 }
 
 void AudioChat::pushVoice(const ps::VoiceChat& voice, uint32_t seq) {

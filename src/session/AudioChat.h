@@ -27,7 +27,8 @@ class AudioChat {
 
   /// `IVoxtra::stopVoice`. The engine's thread: takes no lock that the engine's callbacks take.
   int stopVoice(bool stopped);
-  /// `IVoxtra::sendVoiceChat`: 0 while voice may not be sent, or for data too long to carry.
+  /// `IVoxtra::sendVoiceChat`: hands the payload to the voice path, which only counts it. Always 0: the voice path's
+  /// answer, and 0 as well while voice may not be sent or for data too long to carry.
   int sendVoiceChat(const std::string& data, uint16_t codecType, uint32_t value);
 
   /// Every packet that the sender assembles.

@@ -142,7 +142,7 @@ void AudioProtoHandler::onVoice(IProtoPacket& packet) {
   if (marks.has(sid, ProtoStatData::kFirstVoiceReceived)) {
     m_owner->postSessEvent(std::make_unique<ps::ETMediaLinkEvent>(ps::MediaLinkNews::kVoice));
   } else {
-    Perf::Stub(Perf::kLeave, "joinChannelSound.onVoice", Perf::kUnlisted);
+    Perf::Stub(Perf::kLeave, "joinChannelSound.onVoice", 0);
     marks.probeTime(sid, ProtoStatData::kFirstVoiceReceived);
     ASDK_LOG("Received first voice");
     m_owner->postSessEvent(std::make_unique<ps::ETMediaLinkEvent>(ps::MediaLinkNews::kFirstVoice));
@@ -243,9 +243,9 @@ void AudioProtoHandler::onP2pPingV3(IProtoPacket& packet) {
 
 void AudioProtoHandler::onMultiResendParams(IProtoPacket& packet) {
   const auto params = packet.as<ps::PMultiResendParams>();
-  ASDK_LOG("Receive multiResendparam, enable:", params.enable, "upLinkDoubleCopy:", params.upLinkDoubleCopy,
-           "jitterBufferLen:", params.jitterBufferLen, "minResendInterval:", params.minResendInterval,
-           "minNoDataInterval:", params.minNoDataInterval);
+  ASDK_LOG("Receive multiResendparam, enable:", params.enable, ", upLinkDoubleCopy:", params.upLinkDoubleCopy,
+           ", jitterBufferLen:", params.jitterBufferLen, ", minResendInterval:", params.minResendInterval,
+           ", minNoDataInterval:", params.minNoDataInterval);
   m_owner->getDataQueue()->setResendParams(&params);
   m_owner->getAudioHandler()->onMultiResendParams(params);
 }
@@ -255,7 +255,7 @@ void AudioProtoHandler::onCanSpeak(IProtoPacket& packet) {
 }
 
 void AudioProtoHandler::onNotifySession(IProtoPacket& packet) {
-  ASDK_LOG("AudioProtoHandler::onNotifySession, packet->getRes() =", packet.getResCode());
+  ASDK_LOG("AudioProtoHandler::onNotifySession, packet->getRes() = ", packet.getResCode());
   if (packet.getResCode() != kResSuccess) return;
   const auto notice = packet.as<ps::PNotifySession>();
   ps::ETSessionNoticeEvent event;

@@ -175,7 +175,7 @@ void AudioReqHandler::onVideoPublishers(const ps::HostRequest& request) {
   if (publishers.empty()) {
     ASDK_LOG("Received video publisher lists, size:", publishers.size());
   } else {
-    ASDK_LOG("Received video publisher lists, size:", publishers.size(), "First publisher:", publishers.front());
+    ASDK_LOG("Received video publisher lists, size:", publishers.size(), " First publisher:", publishers.front());
   }
 }
 

@@ -132,7 +132,7 @@ bool ChannelTables::isVipLiangNumber(uint32_t ownUid) const {
 uint32_t ChannelTables::getParentChannelId(uint32_t subId) const {
   const auto row = channelRow(subId);
   const uint32_t parent = row ? row->getU32(fn::dwPid) : 0;
-  ASDK_LOG("VoxtraDataCenter::getParentChannelId, subId/parentId", subId, parent);
+  ASDK_LOG("VoxtraDataCenter::getParentChannelId, subId/parentId ", subId, " ", parent);
   return parent;
 }
 
@@ -166,7 +166,7 @@ void ChannelTables::getSignalInfo(std::vector<SignalProxyInfo>& list) const {
   if (!links) return;
   for (const auto& row : links->rows()) {
     const SignalProxyInfo proxy{row->getU32(fn::dwIp), row->getU32(fn::dwIsp), row->getU32(fn::dwAreaType)};
-    ASDK_LOG("SIGNAL PROXY:", LogIp{proxy.ip});
+    ASDK_LOG("SIGNAL PROXY: ", LogIp{proxy.ip});
     list.push_back(proxy);
   }
 }

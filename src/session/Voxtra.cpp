@@ -71,7 +71,7 @@ Voxtra::~Voxtra() {
   const TaskGate::Pass pass = m_gate->enter();
   m_ready.store(false, std::memory_order_release);
   m_timer->remove();
-  ASDK_LOG("CAudioJitterBuffer::clearJitters4Sid, sid =", sid);
+  ASDK_LOG("CAudioJitterBuffer::clearJitters4Sid, sid = ", sid);
   CAudioJitterBuffer::clearJitters4Sid(sid);
   close();
   // Buffers that the engine keeps hold the sink, and fall silent with it.
@@ -88,6 +88,7 @@ Voxtra::~Voxtra() {
   m_signals.reset();
   m_audioPool.reset();
   m_dataCenter.reset();
+  m_userInfo.reset();
   m_timer.reset();
   // Frees what was posted and never ran, such as a packet that goes back to the host's pool.
   m_gate->stop();
@@ -395,7 +396,7 @@ uint32_t Voxtra::getTotalSendVoice() const { return m_queue ? m_queue->getTotalS
 
 void Voxtra::markFirstVoice(const char* what, uint32_t uid) {
   if (!m_firstVoice.exchange(false, std::memory_order_relaxed)) return;
-  Perf::Stub(Perf::kLeave, "joinChannelSound", Perf::kUnlisted);
+  Perf::Stub(Perf::kLeave, "joinChannelSound", 0);
   ProtoStatData& marks = *ProtoStatData::getInstance();
   const uint32_t sid = getProtoUInfo()->getSid();
   if (marks.has(sid, ProtoStatData::kFirstVoicePlayed)) return;

@@ -78,5 +78,5 @@ void VoxtraDataCenter::saveMPRecorderAddr(uint32_t ip, uint16_t port) {
     ASDK_LOG("Warning: m_pFldChnData is NULL when saving MPRecorderAddr");
     return;
   }
-  ASDK_LOG("Set recorder IP/port to", LogIp{ip}, port);
+  ASDK_LOG("Set recorder IP/port to ", LogIp{ip}, ":", port);
 }

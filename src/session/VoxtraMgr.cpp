@@ -15,7 +15,7 @@ VoxtraMgr* g_manager = nullptr;
 }  // namespace
 
 VoxtraMgr* VoxtraMgr::getInstance(uint32_t sid) {
-  ASDK_LOG("VoxtraMgr::getInstance, enter. sid =", sid);
+  ASDK_LOG("VoxtraMgr::getInstance, enter. sid = ", sid);
   if (g_manager == nullptr) g_manager = new VoxtraMgr();
   g_manager->addModlue(sid);
   ASDK_LOG("VoxtraMgr::getInstance, exit.");
@@ -23,7 +23,7 @@ VoxtraMgr* VoxtraMgr::getInstance(uint32_t sid) {
 }
 
 void VoxtraMgr::release(uint32_t sid) {
-  ASDK_LOG("VoxtraMgr::release, enter. sid =", sid);
+  ASDK_LOG("VoxtraMgr::release, enter. sid = ", sid);
   if (g_manager != nullptr) {
     if (const auto found = g_manager->m_channels.find(sid); found != g_manager->m_channels.end()) {
       // Out of the map first, so that the map is whole while the channel goes.
@@ -48,20 +48,20 @@ VoxtraMgr::~VoxtraMgr() {
 }
 
 Voxtra* VoxtraMgr::getVoxtra(uint32_t sid) {
-  ASDK_LOG("VoxtraMgr::getVoxtra, sid =", sid);
+  ASDK_LOG("VoxtraMgr::getVoxtra, sid = ", sid);
   if (const auto found = m_channels.find(sid); found != m_channels.end()) return found->second.get();
-  ASDK_LOG("VoxtraMgr::getVoxtra, add Voxtra to module, sid =", sid);
+  ASDK_LOG("VoxtraMgr::getVoxtra, add Voxtra to module, sid = ", sid);
   return addModlue(sid);
 }
 
 uint32_t VoxtraMgr::getVoxtraCount() {
   const auto count = static_cast<uint32_t>(m_channels.size());
-  ASDK_LOG("VoxtraMgr::getVoxtraCount, count =", count);
+  ASDK_LOG("VoxtraMgr::getVoxtraCount, count = ", count);
   return count;
 }
 
 Voxtra* VoxtraMgr::addModlue(uint32_t sid) {
-  ASDK_LOG("VoxtraMgr::addModlue enter, sid =", sid);
+  ASDK_LOG("VoxtraMgr::addModlue enter, sid = ", sid);
   std::unique_ptr<Voxtra>& channel = m_channels[sid];
   if (channel) {
     ASDK_LOG("VoxtraMgr::addModlue exit, session already exist, sid=", sid);
@@ -73,7 +73,7 @@ Voxtra* VoxtraMgr::addModlue(uint32_t sid) {
 }
 
 void VoxtraMgr::rebind(uint32_t sid, uint32_t asid) {
-  ASDK_LOG("VoxtraMgr::rebind enter, sid =", sid, "asid =", asid);
+  ASDK_LOG("VoxtraMgr::rebind enter, sid = ", sid, " asid = ", asid);
   const auto alias = m_channels.find(asid);
   if (alias == m_channels.end()) return;
   std::unique_ptr<Voxtra> channel = std::move(alias->second);

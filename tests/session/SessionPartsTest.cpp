@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "platform/qvbase/Databases.h"
+#include "platform/qvbase/Log.h"
 #include "platform/tamrin/ProtoA2U.h"
 #include "platform/tamrin/ProtoUInfo.h"
 #include "session/BroadcastThrottle.h"
@@ -13,6 +19,43 @@
 namespace fn = fieldnames;
 
 namespace {
+
+// The log while it lives: module and text of every line.
+class LogLines final : public ILogSink {
+ public:
+  LogLines() { SetLogSink(this); }
+  ~LogLines() { SetLogSink(nullptr); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+
+  bool isEnabled(uint16_t /*level*/) override { return true; }
+  void write(const LogLine& line) override {
+    const std::lock_guard guard(m_lock);
+    m_lines.push_back({line.module, std::u16string(line.text)});
+  }
+
+  struct Line {
+    std::string module;
+    std::u16string text;
+  };
+  std::vector<Line> lines() const {
+    const std::lock_guard guard(m_lock);
+    return m_lines;
+  }
+  bool has(const std::string& module, std::u16string_view text) const {
+    const auto all = lines();
+    return std::any_of(all.begin(), all.end(), [&](const Line& l) { return l.module == module && l.text == text; });
+  }
+  bool mentions(std::u16string_view part) const {
+    const auto all = lines();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const Line& l) { return l.text.find(part) != std::u16string::npos; });
+  }
+
+ private:
+  mutable std::mutex m_lock;  // Guards the lines.
+  std::vector<Line> m_lines;
+};
 
 TEST(BroadcastRoles, EachMaskBitLetsItsRolesThrough) {
   struct Case {
@@ -93,8 +136,9 @@ class ChannelTablesTest : public ::testing::Test {
     user->setU32(fn::dwUid, kUid);
     user->setString(fn::strNick, u"nick");
     user->setU32(fn::dwIspType, 2);
+    user->setString(fn::strPasswd, u"pass-word-9");
     user->setBlob(fn::blobCookie, "");
-    user->setBlob(fn::blobTicket, "ticket");
+    user->setBlob(fn::blobTicket, "ticket-8");
     user->endUpdate();
   }
 
@@ -132,7 +176,33 @@ TEST_F(ChannelTablesTest, CopiesTheUserAndKeepsACookieThatCameEmpty) {
   EXPECT_EQ(info.getNick(), "nick");
   EXPECT_EQ(info.getIspType(), 2U);
   EXPECT_EQ(info.getCookie(), "earlier");
-  EXPECT_EQ(info.getTicket(), "ticket");
+  EXPECT_EQ(info.getTicket(), "ticket-8");
+}
+
+TEST_F(ChannelTablesTest, LogsItsLinesAsTheyStandAndNoSecret) {
+  Data::openDatabase(kSid)->createTable(fn::tblSessLinks)->setRow(1, Data::Row().setU32(fn::dwIp, 0x0100007F));
+  const LogLines log;
+  ChannelTables tables;
+  tables.open(kSid, kUid);
+  ProtoUInfo info;
+  info.setCookie("cookie-7");
+  tables.loadUInfo(info);
+  EXPECT_EQ(info.getPassword(), "pass-word-9");
+  tables.getParentChannelId(kPid);
+  std::vector<SignalProxyInfo> proxies;
+  tables.getSignalInfo(proxies);
+  tables.saveMPRecorderAddr(0x0100007F, 5000);
+  tables.close();
+  tables.open(0xFFFF0001, kUid);
+
+  EXPECT_TRUE(log.has("Voxtrum", u"[audiosdk] AudioDataCenter::loadUInfo, empty cookie."));
+  EXPECT_TRUE(log.has("Voxtrum", u"[audiosdk] AudioDataCenter::loadUInfo, isp/area= 2, 0"));
+  EXPECT_TRUE(log.has("Voxtrum", u"[audiosdk] VoxtraDataCenter::getParentChannelId, subId/parentId  91003,  , 91001"));
+  EXPECT_TRUE(log.has("Voxtrum", u"[audiosdk] SIGNAL PROXY:  127.0.0.1"));
+  EXPECT_TRUE(log.has("Morvane", u"query session database failed sid = 4294901761"));
+  EXPECT_FALSE(log.mentions(u"pass-word-9"));
+  EXPECT_FALSE(log.mentions(u"ticket-8"));
+  EXPECT_FALSE(log.mentions(u"cookie-7"));
 }
 
 TEST(ChannelTables, WithoutDatabasesEveryAnswerIsNeutral) {

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audiosdk/IVoxtra.h"
+#include "audiosdk/IVoxtraMgr.h"
+#include "audiosdk/SessionEvent.h"
+#include "audiosdk/Voxtra.h"
+#include "platform/qvbase/Log.h"
+#include "platform/tamrin/ProtoPacketPool.h"
+#include "platform/tamrin/ProtoTaskThread.h"
+#include "platform/tamrin/ProtoUInfo.h"
+#include "rig/Host.h"
+#include "rig/ManualClock.h"
+
+namespace ps = protocol::session;
+
+namespace {
+
+// Every log line's text while it lives.
+class LogTexts final : public ILogSink {
+ public:
+  LogTexts() { SetLogSink(this); }
+  ~LogTexts() { SetLogSink(nullptr); }
+  LogTexts(const LogTexts&) = delete;
+  LogTexts& operator=(const LogTexts&) = delete;
+
+  bool isEnabled(uint16_t /*level*/) override { return true; }
+  void write(const LogLine& line) override {
+    const std::lock_guard guard(m_lock);
+    m_texts.emplace_back(line.text);
+  }
+
+  bool has(std::u16string_view text) const {
+    const std::lock_guard guard(m_lock);
+    return std::find(m_texts.begin(), m_texts.end(), text) != m_texts.end();
+  }
+  bool mentions(std::u16string_view part) const {
+    const std::lock_guard guard(m_lock);
+    return std::any_of(m_texts.begin(), m_texts.end(),
+                       [&](const std::u16string& text) { return text.find(part) != std::u16string::npos; });
+  }
+
+ private:
+  mutable std::mutex m_lock;  // Guards the texts, which every thread of the channel adds to.
+  std::vector<std::u16string> m_texts;
+};
+
+class SessionObjectScenarioTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kSid = 4700, kUid = 4800, kPid = 4900;
+
+  SessionObjectScenarioTest() {
+    m_host.user().setUid(kUid);
+    m_host.user().setSid(kSid);
+    m_host.user().setPid(kPid);
+    m_host.user().setPassword("stored-password");
+    m_host.user().setCookie("stored-cookie");
+    m_host.user().setTicket("stored-ticket");
+    m_host.fillDatabases();
+  }
+  ~SessionObjectScenarioTest() override { m_host.closeDatabases(); }
+
+  protocol::audiosdk::IVoxtra& open() {
+    protocol::audiosdk::IVoxtra& channel = *getVoxtra(kSid)->getVoxtra(kSid);
+    channel.initVoxtra(&m_host);
+    return channel;
+  }
+
+  void join(protocol::audiosdk::IVoxtra& channel) {
+    ps::SessionEventJoined joined;
+    joined.sid = kSid;
+    joined.uid = kUid;
+    joined.pid = kPid;
+    joined.cookie = "joined-cookie";
+    joined.password = "joined-password";
+    channel.onSessionEvent(&joined);
+  }
+
+  rig::ManualClock m_clock;
+  ProtoTaskThread m_tasks;
+  ProtoPacketPool m_pool;
+  rig::Host m_host{m_tasks, m_pool};
+};
+
+TEST_F(SessionObjectScenarioTest, VoiceChatIsOnlyCountedAndVoiceStopsWhileNotAllowed) {
+  protocol::audiosdk::IVoxtra& channel = open();
+  join(channel);
+  EXPECT_EQ(channel.sendVoiceChat("voice", 1, 7), 0);
+  ps::SessionEventCanSendVoice forbid;
+  forbid.canSend = 0;
+  channel.onSessionEvent(&forbid);
+  EXPECT_EQ(channel.sendVoice(0, "frame", 1, 0, 0, 0), 0);
+  EXPECT_EQ(channel.sendVoiceChat("voice", 1, 8), 0);
+  releaseVoxtra(kSid);
+}
+
+TEST_F(SessionObjectScenarioTest, ManagerAndChannelLogTheirTextsAsTheyStand) {
+  const LogTexts log;
+  protocol::audiosdk::IVoxtra& channel = open();
+  protocol::audiosdk::IVoxtraMgr* manager = getVoxtra(kSid);
+  manager->getVoxtraCount();
+  ps::SessionEventCanSendVoice allow;
+  channel.onSessionEvent(&allow);
+  channel.rebind(kSid + 1, kSid);
+  releaseVoxtra(kSid + 1);
+
+  EXPECT_TRUE(log.has(u"[audiosdk] VoxtraMgr::getInstance, enter. sid =  4700"));
+  EXPECT_TRUE(log.has(u"[audiosdk] VoxtraMgr::addModlue exit, session already exist, sid= 4700"));
+  EXPECT_TRUE(log.has(u"[audiosdk] VoxtraMgr::getVoxtraCount, count =  1"));
+  EXPECT_TRUE(log.has(u"[audiosdk] $$Set can send voice: 1"));
+  EXPECT_TRUE(log.has(u"[audiosdk] VoxtraMgr::rebind enter, sid =  4701,  asid = , 4700"));
+  EXPECT_TRUE(log.has(u"[audiosdk] Voxtra::~Voxtra enter, sid= 4700"));
+  EXPECT_TRUE(log.has(u"[audiosdk] CAudioJitterBuffer::clearJitters4Sid, sid =  4700"));
+  EXPECT_TRUE(log.has(u"[audiosdk] VoxtraMgr::release, exit."));
+}
+
+TEST_F(SessionObjectScenarioTest, NoSecretReachesTheLogInAChannelsLife) {
+  const LogTexts log;
+  protocol::audiosdk::IVoxtra& channel = open();
+  join(channel);
+  m_clock.advance(15000);
+  ps::SessionEventClose close;
+  channel.onSessionEvent(&close);
+  releaseVoxtra(kSid);
+  m_clock.advance(15000);
+  for (const std::u16string_view secret :
+       {u"stored-password", u"stored-cookie", u"stored-ticket", u"joined-cookie", u"joined-password"}) {
+    EXPECT_FALSE(log.mentions(secret)) << std::string(secret.begin(), secret.end());
+  }
+}
+
+}  // namespace
