@@ -19,7 +19,20 @@ namespace rig {
 
 namespace {
 
-using namespace protocol::session;
+using protocol::session::PChatQualityVoiceAck;
+using protocol::session::PChatQualityVoiceExRes;
+using protocol::session::PChatVoice;
+using protocol::session::PNotifyMPSubChnChangedWithPid;
+using protocol::session::PP2pPing2;
+using protocol::session::PP2pPing3;
+using protocol::session::PReSendVoice;
+using protocol::session::PReSendVoice2;
+using protocol::session::PStopVoice;
+using protocol::session::PVoiceAckParamsRes;
+using protocol::session::PVoiceFecData;
+using protocol::session::PVoiceNak;
+using protocol::session::PVoiceSAck;
+using protocol::session::SeqSegment;
 
 bool loggedIn(const ProxyClient& client) { return client.tcpLoggedIn || client.udpLoggedIn; }
 
@@ -36,6 +49,12 @@ std::string coveredBytes(uint32_t uri, std::string_view body) {
 bool markedPayload(std::string_view payload) {
   constexpr uint8_t kMarkBit = 0x80;
   return payload.size() > 1 && (static_cast<uint8_t>(payload[1]) & kMarkBit) != 0;
+}
+
+/// A client that moves takes its voice, and what it hears, to the new sub-channel.
+void onSubChannelChange(ProxyClient& from, const IProtoPacket& packet) {
+  const auto notice = packet.as<PNotifyMPSubChnChangedWithPid>();
+  if (loggedIn(from) && notice.ownUid == from.uid) from.pid = notice.newPid;
 }
 
 std::string_view bodyOf(std::string_view signalPacket) { return signalPacket.substr(framing::kSignalHeaderSize); }
@@ -218,11 +237,6 @@ void ProxyVoiceService::onAckParams(ProxyClient& from, const IProtoPacket& packe
   } else {
     m_ackedClients.erase(&from);
   }
-}
-
-void ProxyVoiceService::onSubChannelChange(ProxyClient& from, const IProtoPacket& packet) {
-  const auto notice = packet.as<PNotifyMPSubChnChangedWithPid>();
-  if (loggedIn(from) && notice.ownUid == from.uid) from.pid = notice.newPid;
 }
 
 }  // namespace rig

@@ -43,7 +43,6 @@ class ProxyVoiceService final : public IProxyService {
   void onNak(ProxyClient& from, const IProtoPacket& packet);
   void onResendRequest(ProxyClient& from, uint32_t uid, uint32_t seq);
   void onAckParams(ProxyClient& from, const IProtoPacket& packet);
-  void onSubChannelChange(ProxyClient& from, const IProtoPacket& packet);
 
   /// Relays a speaker's packet in its down-link form; false when it was relayed before or names someone else.
   bool relayUp(ProxyClient& from, uint32_t uri, const protocol::session::PChatVoice& voice);

@@ -18,7 +18,21 @@
 
 namespace {
 
-using namespace protocol::session;
+using protocol::session::MeasureValueType;
+using protocol::session::PChatQualityVoiceAck;
+using protocol::session::PChatQualityVoiceExRes;
+using protocol::session::PChatVoice;
+using protocol::session::PNotifyMPSubChnChangedWithPid;
+using protocol::session::PP2pPing3;
+using protocol::session::PReSendVoice;
+using protocol::session::PReSendVoice2;
+using protocol::session::PStopVoice;
+using protocol::session::PVoiceAckParamsRes;
+using protocol::session::PVoiceFecData;
+using protocol::session::PVoiceNak;
+using protocol::session::PVoiceSAck;
+using protocol::session::SeqSegment;
+using protocol::session::VoiceChatEx;
 
 constexpr uint32_t kHopA = 0x0A00007F, kHopB = 0x0B00007F;
 constexpr uint32_t kSpeaker = 10, kListener = 20, kStranger = 30;
@@ -126,7 +140,7 @@ TEST_F(ProxyVoiceTest, RelaysTheDownLinkForms) {
   VoiceChatEx payload;
   payload.count = 1;
   payload.marked = true;
-  payload.frames = std::string("\x01frame", 6);
+  payload.frames = std::string("\x01") + "frame";
   PChatVoice split = voice(40);
   split.payload = payload.pack_to_string();
   proxyA.onPacket(speakerA, packet(PChatVoice::kUriUpEx, split), true);
