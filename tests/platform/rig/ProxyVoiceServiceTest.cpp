@@ -18,7 +18,6 @@
 
 namespace {
 
-using protocol::session::MeasureValueType;
 using protocol::session::PChatQualityVoiceAck;
 using protocol::session::PChatQualityVoiceExRes;
 using protocol::session::PChatVoice;
