@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "audio/send/FrameTransStrategy.h"
+#include "audio/send/FrameUnits.h"
+
+/// Mode 2: normal frames alternate between two lanes, so that one lost packet costs every other frame of a stretch
+/// rather than the stretch; a flagged frame travels in the lane opposite the one its normal frame went to.
+class FrameInterleaveTransStrategy final : public FrameTransStrategy {
+ public:
+  using FrameTransStrategy::FrameTransStrategy;
+
+  void flush() override;
+  void clear() override;
+
+ private:
+  struct Lane {
+    FrameUnits units;
+    FrameUnits flagged;
+    uint32_t base = 0;
+  };
+
+  void addFrame(const EncodedFrame& frame) override;
+  bool jumpsOnCodecChange() const override { return true; }
+  void sendReady(Lane& lane);
+
+  std::array<Lane, 2> m_lanes;
+  size_t m_current = 0;
+};
