@@ -38,8 +38,8 @@ std::unique_ptr<Record> makeVoiceRecord(uint32_t seq, uint32_t uid, uint32_t pid
 AudioDataQueue::AudioDataQueue(std::unique_ptr<ISendQueueChannel> channel)
     : m_channel(std::move(channel)), m_broadcasts(*m_channel), m_announcer(*m_channel) {
   m_rules.set(nullptr);
-  m_worker = os::startWorker(os::WorkerJob{
-      .timeoutMs = [] { return kWakeIntervalMs; }, .step = [this] { onWake(); }, .highPriority = true});
+  m_worker = os::startWorker(
+      os::WorkerJob{.timeoutMs = [] { return kWakeIntervalMs; }, .step = [this] { onWake(); }, .highPriority = true});
 }
 
 AudioDataQueue::~AudioDataQueue() {
@@ -79,8 +79,8 @@ uint32_t AudioDataQueue::pushQualityVoice(uint32_t pid, const protocol::session:
   return pushNewVoice(VoiceQueueEntry(protocol::session::PChatVoice::kUriUpEx, std::move(record), now));
 }
 
-uint32_t AudioDataQueue::pushBroadcastVoice(uint32_t targetId, const protocol::session::VoiceChat& voice,
-                                            uint32_t seq, uint32_t uid, uint32_t roleMask) {
+uint32_t AudioDataQueue::pushBroadcastVoice(uint32_t targetId, const protocol::session::VoiceChat& voice, uint32_t seq,
+                                            uint32_t uid, uint32_t roleMask) {
   return m_broadcasts.push(targetId, voice, seq, uid, roleMask) ? kPushed : kTooLong;
 }
 

@@ -12,7 +12,8 @@ void FrameInterleaveTransStrategy::addFrame(const EncodedFrame& frame) {
   Lane& lane = m_lanes[m_current];
   const size_t other = (m_current + 1) % m_lanes.size();
   Lane& otherLane = m_lanes[other];
-  if (!frame.flagged && lane.units.empty()) lane.base = frame.frameIndex < lag ? frame.frameIndex : frame.frameIndex - lag;
+  if (!frame.flagged && lane.units.empty())
+    lane.base = frame.frameIndex < lag ? frame.frameIndex : frame.frameIndex - lag;
   if (frame.flagged) {
     appendSplitUnit(otherLane.flagged, frame, frame.frameIndex - lag - otherLane.base);
   } else {

@@ -7,7 +7,8 @@
 #include "audio/send/FrameUnits.h"
 
 /// Mode 2: normal frames alternate between two lanes, so that one lost packet costs every other frame of a stretch
-/// rather than the stretch; a flagged frame travels in the lane opposite the one its normal frame went to.
+/// rather than the stretch. A flagged frame trails its normal frame, so it joins the lane that the last normal frame
+/// went to.
 class FrameInterleaveTransStrategy final : public FrameTransStrategy {
  public:
   using FrameTransStrategy::FrameTransStrategy;

@@ -23,9 +23,9 @@ struct VoiceQueueEntry {
   bool packed() const { return uri == kPackedUri; }
   uint32_t seq() const { return record != nullptr ? record->seq : 0; }
 
-  uint8_t sendCount = 0;     ///< 0: never sent.
+  uint8_t sendCount = 0;      ///< 0: never sent.
   uint32_t lastSendTime = 0;  ///< ms: the push until the first send, then the latest send.
-  bool ackActive = false;    ///< Whether the server acknowledged packets when it was pushed.
+  bool ackActive = false;     ///< Whether the server acknowledged packets when it was pushed.
   uint32_t uri = 0;
   uint32_t firstSendTime = 0;
   bool acked = false;
