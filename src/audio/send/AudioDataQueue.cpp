@@ -1,5 +1,6 @@
 #include "audio/send/AudioDataQueue.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "audiosdk/ETSessEvent.h"
@@ -129,13 +130,9 @@ bool AudioDataQueue::findHistoryPacket(uint32_t seq, VoiceQueueEntry& out, uint3
 
 void AudioDataQueue::setAcked(uint32_t seq) {
   const std::lock_guard guard(m_sendLock);
-  for (auto it = m_sendQueue.rbegin(); it != m_sendQueue.rend(); ++it) {
-    if (it->seq() < seq) return;
-    if (it->seq() == seq) {
-      it->acked = true;
-      return;
-    }
-  }
+  const auto it = std::find_if(m_sendQueue.rbegin(), m_sendQueue.rend(),
+                               [seq](const VoiceQueueEntry& entry) { return entry.seq() <= seq; });
+  if (it != m_sendQueue.rend() && it->seq() == seq) it->acked = true;
 }
 
 void AudioDataQueue::onVoiceSAck(const protocol::session::PVoiceSAck& ack) {

@@ -52,8 +52,8 @@ class FakeQueueChannel final : public ISendQueueChannel {
   void sendPacked(const PPackChatQualityVoiceEx& record) override {
     sent.push_back({.uri = PPackChatQualityVoiceEx::kUri, .seq = record.seq, .time = record.time});
   }
-  void emit(const AudioEventMessage_SendPacket&) override { ++packetEvents; }
-  void emit(const AudioEventMessage_FECSent&) override { ++fecEvents; }
+  void emit(const AudioEventMessage_SendPacket& /*message*/) override { ++packetEvents; }
+  void emit(const AudioEventMessage_FECSent& /*message*/) override { ++fecEvents; }
   void request(const protocol::session::SessRequest& request) override {
     const auto& to = dynamic_cast<const protocol::session::SessRequestSendTo&>(request);
     const auto& notice = dynamic_cast<const protocol::session::PIAmSpeaking2&>(*to.record);

@@ -46,7 +46,8 @@ class FakeSenderChannel final : public ISenderChannel {
   }
   void onFramesPacked(uint32_t flagged, uint32_t normal) override { packedCounts.emplace_back(flagged, normal); }
   void countEncodedFrame() override { ++encoded; }
-  void loopBackFrame(uint32_t frameIndex, std::string_view, uint32_t, uint8_t) override {
+  void loopBackFrame(uint32_t frameIndex, std::string_view /*frame*/, uint32_t /*codecType*/,
+                     uint8_t /*firstByte*/) override {
     loopedBack.push_back(frameIndex);
   }
 
