@@ -1,0 +1,30 @@
+#include "audio/send/FrameContinuousTransStrategy.h"
+
+#include "audio/send/ISenderChannel.h"
+
+namespace {
+constexpr uint32_t kStride = 1;
+}
+
+void FrameContinuousTransStrategy::addFrame(const EncodedFrame& frame) {
+  const uint32_t lbr = state().channel.lbrOffset();
+  if (!frame.flagged && m_units.empty()) m_base = frame.frameIndex < lbr ? frame.frameIndex : frame.frameIndex - lbr;
+  if (frame.flagged) {
+    appendSplitUnit(m_flagged, frame, frame.frameIndex - m_base - lbr);
+  } else {
+    appendSplitUnit(m_units, frame, frame.frameIndex - m_base);
+  }
+  const size_t perPacket = framesPerPacket();
+  if (perPacket == 0) return;
+  while (m_units.size() >= perPacket) sendSplitPacket(m_units, m_flagged, perPacket, m_base, kStride);
+}
+
+void FrameContinuousTransStrategy::flush() {
+  sendSplitPacket(m_units, m_flagged, m_units.size(), m_base, kStride);
+  m_flagged.clear();
+}
+
+void FrameContinuousTransStrategy::clear() {
+  m_units.clear();
+  m_flagged.clear();
+}

@@ -1,0 +1,48 @@
+#include "audio/send/FrameInterleaveTransStrategy.h"
+
+#include "audio/send/ISenderChannel.h"
+
+namespace {
+constexpr uint32_t kStride = 2;
+}
+
+void FrameInterleaveTransStrategy::addFrame(const EncodedFrame& frame) {
+  // Each lane holds every other frame, so the low-bit-rate lag spans twice as many frame numbers.
+  const uint32_t lag = kStride * state().channel.lbrOffset();
+  Lane& lane = m_lanes[m_current];
+  const size_t other = (m_current + 1) % m_lanes.size();
+  Lane& otherLane = m_lanes[other];
+  if (!frame.flagged && lane.units.empty())
+    lane.base = frame.frameIndex < lag ? frame.frameIndex : frame.frameIndex - lag;
+  if (frame.flagged) {
+    appendSplitUnit(otherLane.flagged, frame, frame.frameIndex - lag - otherLane.base);
+  } else {
+    appendSplitUnit(lane.units, frame, frame.frameIndex - lane.base);
+  }
+  sendReady(lane);
+  if (!frame.flagged) m_current = other;
+}
+
+void FrameInterleaveTransStrategy::sendReady(Lane& lane) {
+  const size_t perPacket = framesPerPacket();
+  if (perPacket == 0) return;
+  while (lane.units.size() >= perPacket) sendSplitPacket(lane.units, lane.flagged, perPacket, lane.base, kStride);
+}
+
+void FrameInterleaveTransStrategy::flush() {
+  for (size_t i = 0; i < m_lanes.size(); ++i) {
+    m_current = i;
+    Lane& lane = m_lanes[i];
+    sendSplitPacket(lane.units, lane.flagged, lane.units.size(), lane.base, kStride);
+    lane.flagged.clear();
+  }
+  m_current = 0;
+}
+
+void FrameInterleaveTransStrategy::clear() {
+  for (Lane& lane : m_lanes) {
+    lane.units.clear();
+    lane.flagged.clear();
+  }
+  m_current = 0;
+}

@@ -1,0 +1,77 @@
+#include "audio/send/FrameTransStrategy.h"
+
+#include "audio/CodecFraming.h"
+#include "audio/send/FrameUnits.h"
+#include "audio/send/ISenderChannel.h"
+#include "protocol/Voice.h"
+
+void FrameTransStrategy::frame(const EncodedFrame& frame) {
+  if (frame.codecType != m_state.codecType || frame.firstByte != m_state.firstByte) {
+    flush();
+    m_state.codecType = frame.codecType;
+    m_state.firstByte = frame.firstByte;
+    if (jumpsOnCodecChange()) m_state.jumpForFormChange();
+  }
+  addFrame(frame);
+  if (!frame.flagged) m_state.channel.loopBackFrame(frame.frameIndex, frame.data, frame.codecType, frame.firstByte);
+}
+
+uint32_t FrameTransStrategy::framesPerPacket() { return m_state.channel.framesPerPacket(m_state.codecType); }
+
+void FrameTransStrategy::appendSplitUnit(FrameUnits& units, const EncodedFrame& frame, uint32_t offset) {
+  const bool critical = m_state.criticalThreshold != 0 && frame.criticality >= m_state.criticalThreshold;
+  const uint8_t frameByte = codec::FrameByte::make(offset, frame.flagged, critical);
+  appendUnit(units, frame, &frameByte);
+}
+
+void FrameTransStrategy::appendWholeUnit(FrameUnits& units, const EncodedFrame& frame) {
+  appendUnit(units, frame, nullptr);
+}
+
+void FrameTransStrategy::appendUnit(FrameUnits& units, const EncodedFrame& frame, const uint8_t* frameByte) {
+  ISenderChannel& channel = m_state.channel;
+  const uint32_t headerLen = channel.frameHeaderLen(frame.codecType);
+  char* header = units.append(frame.frameIndex, frameByte, headerLen, frame.data);
+  if (headerLen != 0) {
+    channel.writeFrameHeader({reinterpret_cast<uint8_t*>(header), headerLen}, frame.codecType,
+                             static_cast<uint32_t>(frame.data.size()));
+  }
+}
+
+size_t FrameTransStrategy::sendSplitPacket(FrameUnits& units, FrameUnits& flagged, size_t count, uint32_t base,
+                                           uint32_t stride) {
+  if (count == 0 || units.empty()) return 0;
+  if (count > units.size()) count = units.size();
+
+  const auto isCritical = [](std::string_view unit) {
+    return codec::FrameByte::critical(static_cast<uint8_t>(unit.front()));
+  };
+  protocol::session::VoiceChatEx voice;
+  voice.firstByte = m_state.firstByte;
+  voice.codecType = static_cast<uint16_t>(m_state.codecType);
+  voice.frameIndex = base;
+  voice.mode = m_state.strategyIndex;
+  voice.packData = m_state.channel.packData();
+
+  std::string& payload = m_state.scratch;
+  payload.assign(units.front(count));
+  for (size_t i = 0; i < count; ++i) voice.marked = voice.marked || isCritical(units.unit(i));
+
+  // A flagged frame trails its normal neighbours, so it rides in the first packet whose frames reach past it.
+  const uint32_t bound = base + static_cast<uint32_t>(count) * stride;
+  size_t flaggedTaken = 0;
+  while (flaggedTaken < flagged.size() && flagged.frameIndex(flaggedTaken) < bound) {
+    const std::string_view unit = flagged.unit(flaggedTaken);
+    payload.append(unit);
+    voice.marked = voice.marked || isCritical(unit);
+    ++flaggedTaken;
+  }
+  voice.count = static_cast<uint8_t>(count + flaggedTaken);
+  voice.frames = protocol::session::VoiceBytes::borrow(payload);
+
+  m_state.channel.pushQualityVoice(voice, m_state.takeSeq());
+  units.dropFront(count);
+  flagged.dropFront(flaggedTaken);
+  m_state.channel.onFramesPacked(static_cast<uint32_t>(flaggedTaken), static_cast<uint32_t>(count));
+  return count;
+}

@@ -1,0 +1,344 @@
+#include "audio/send/AudioDataQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audiosdk/ETSessEvent.h"
+#include "audiosdk/SessRequest.h"
+#include "platform/tamrin/ProtoTaskThread.h"
+#include "protocol/Resend.h"
+#include "protocol/Voice.h"
+#include "rig/ManualClock.h"
+
+namespace {
+
+using protocol::session::PChatVoice;
+using protocol::session::PVoiceFecData;
+
+/// One record as the links got it.
+struct Sent {
+  uint32_t uri = 0;
+  uint32_t seq = 0, time = 0;
+  uint32_t tag = 0;
+  PVoiceFecData::Kind kind = PVoiceFecData::Kind::kRow;
+  std::vector<uint32_t> receivers;
+};
+
+/// What the queue's channel saw. Its calls come on the thread that lets the manual clock pass.
+class FakeQueueChannel final : public ISendQueueChannel {
+ public:
+  static constexpr uint32_t kUid = 42, kSid = 7, kPid = 9, kMasterIp = 0x0100007F;
+
+  IProtoTaskThread& taskThread() override { return thread; }
+  void send(uint32_t uri, const tav::Marshallable& record) override {
+    Sent one{.uri = uri};
+    if (const auto* voice = dynamic_cast<const PChatVoice*>(&record)) {
+      one.seq = voice->seq;
+      one.time = voice->time;
+    }
+    if (const auto* fec = dynamic_cast<const PVoiceFecData*>(&record)) {
+      one.tag = fec->tag;
+      one.kind = fec->kind;
+    }
+    if (const auto* broadcast = dynamic_cast<const protocol::session::PBroadcastVoice4*>(&record)) {
+      one.receivers = broadcast->receivers;
+    }
+    sent.push_back(one);
+  }
+  void sendPacked(const PPackChatQualityVoiceEx& record) override {
+    sent.push_back({.uri = PPackChatQualityVoiceEx::kUri, .seq = record.seq, .time = record.time});
+  }
+  void emit(const AudioEventMessage_SendPacket& /*message*/) override { ++packetEvents; }
+  void emit(const AudioEventMessage_FECSent& /*message*/) override { ++fecEvents; }
+  void request(const protocol::session::SessRequest& request) override {
+    const auto& to = dynamic_cast<const protocol::session::SessRequestSendTo&>(request);
+    const auto& notice = dynamic_cast<const protocol::session::PIAmSpeaking2&>(*to.record);
+    announcements.push_back(notice);
+    announcementReceivers = to.receivers;
+  }
+  void notifyHost(const protocol::session::ETSessEvent& event) override { hostEvents.push_back(event.code); }
+  void sendP2pPing() override { ++pings; }
+  bool isVoiceAckActive() override { return ackActive; }
+  bool hasUdpConnected() override { return udp; }
+  uint32_t voiceKind() override { return kind; }
+  uint32_t masterIp() override { return kMasterIp; }
+  Identity identity() override { return {.uid = kUid, .sid = kSid, .pid = kPid}; }
+
+  /// The sequence numbers of the voice sent under `uri`, in order.
+  std::vector<uint32_t> takeSeqs(uint32_t uri = PChatVoice::kUriUp) {
+    std::vector<uint32_t> seqs;
+    for (const Sent& one : sent) {
+      if (one.uri == uri) seqs.push_back(one.seq);
+    }
+    sent.clear();
+    return seqs;
+  }
+
+  ProtoTaskThread thread;
+  bool udp = true;
+  bool ackActive = false;
+  uint32_t kind = 0;
+  std::vector<Sent> sent;
+  uint32_t packetEvents = 0, fecEvents = 0, pings = 0;
+  std::vector<uint32_t> hostEvents;
+  std::vector<protocol::session::PIAmSpeaking2> announcements;
+  std::vector<uint32_t> announcementReceivers;
+};
+
+protocol::session::VoiceChat voiceOf(size_t length) {
+  protocol::session::VoiceChat voice;
+  voice.data = std::string(length, 'v');
+  return voice;
+}
+
+class AudioDataQueueTest : public ::testing::Test {
+ protected:
+  uint32_t push(uint32_t seq, size_t length = 20) {
+    return queue.pushChatVoice(FakeQueueChannel::kPid, voiceOf(length), seq, FakeQueueChannel::kUid);
+  }
+
+  rig::ManualClock clock;
+  FakeQueueChannel* channel = new FakeQueueChannel;
+  AudioDataQueue queue{std::unique_ptr<ISendQueueChannel>(channel)};
+};
+
+TEST_F(AudioDataQueueTest, CopiesModeSendsAtOnceAgainAfterTheIntervalAndThenDrops) {
+  push(0);
+  clock.settle();
+  EXPECT_EQ(channel->takeSeqs(), std::vector<uint32_t>{0});
+  clock.advance(30);  // not yet more than 40 ms
+  EXPECT_TRUE(channel->takeSeqs().empty());
+  clock.advance(30);
+  EXPECT_EQ(channel->takeSeqs(), std::vector<uint32_t>{0});
+  clock.advance(300);
+  EXPECT_TRUE(channel->takeSeqs().empty());
+  EXPECT_EQ(queue.getTotalSent(), 2u);
+  EXPECT_EQ(channel->packetEvents, 1u);  // the first send only
+
+  // Without UDP each packet goes once.
+  channel->udp = false;
+  push(2);
+  clock.advance(300);
+  EXPECT_EQ(channel->takeSeqs(), std::vector<uint32_t>{2});
+}
+
+TEST_F(AudioDataQueueTest, EveryCopyCarriesTheFirstSendsTime) {
+  push(0);
+  clock.settle();
+  clock.advance(60);
+  ASSERT_EQ(channel->sent.size(), 2u);
+  EXPECT_EQ(channel->sent[0].time, channel->sent[1].time);
+}
+
+TEST_F(AudioDataQueueTest, PacingWidensTheCopyIntervalByVoiceKind) {
+  // Pushes 40 ms apart with factor 3 smooth to 120 ms, so a copy waits more than 140 ms, or 100 for kind 1.
+  struct Case {
+    uint32_t kind, copyAfterMs;
+  };
+  for (const Case c : {Case{0, 140}, Case{1, 100}}) {
+    SCOPED_TRACE(c.kind);
+    rig::ManualClock caseClock;
+    auto* fake = new FakeQueueChannel;
+    fake->kind = c.kind;
+    AudioDataQueue paced{std::unique_ptr<ISendQueueChannel>(fake)};
+    paced.setSendPktIntervalNum(3);
+    for (uint32_t seq = 0; seq <= 4; seq += 2) {
+      paced.pushChatVoice(1, voiceOf(10), seq, 1);
+      caseClock.advance(40);
+    }
+    const auto copiesOfLast = [&] {
+      const std::vector<uint32_t> seqs = fake->takeSeqs();
+      return std::count(seqs.begin(), seqs.end(), 4u);
+    };
+    copiesOfLast();
+    // Seq 4 went out 40 ms ago.
+    caseClock.advance(c.copyAfterMs - 40);
+    EXPECT_EQ(copiesOfLast(), 0);
+    caseClock.advance(30);
+    EXPECT_EQ(copiesOfLast(), 1);
+  }
+}
+
+TEST_F(AudioDataQueueTest, TimedModeResendsUnacknowledgedPacketsUntilTheirTimeIsOut) {
+  protocol::session::PMultiResendParams params;
+  params.enable = true;
+  params.jitterBufferLen = 400;
+  params.minResendInterval = 100;
+  queue.setResendParams(&params);
+  push(0);
+  push(2);
+  clock.settle();
+  EXPECT_EQ(channel->takeSeqs(), (std::vector<uint32_t>{0, 2}));
+  queue.setAcked(2);
+  std::vector<uint32_t> sends;
+  for (int i = 0; i < 20; ++i) {
+    clock.advance(30);
+    for (uint32_t seq : channel->takeSeqs()) sends.push_back(seq);
+  }
+  // Seq 0 again each time more than 100 ms passed (the walks come every 30 ms), until more than 300 ms after its
+  // first send; the acknowledged seq 2 never.
+  EXPECT_EQ(sends, (std::vector<uint32_t>{0, 0}));
+}
+
+TEST_F(AudioDataQueueTest, SelectiveAckRemovesWhatTheServerHas) {
+  protocol::session::PMultiResendParams params;
+  params.enable = true;
+  params.minResendInterval = 100;
+  queue.setResendParams(&params);
+  for (uint32_t seq = 2; seq <= 18; seq += 2) push(seq);
+  clock.settle();
+  channel->sent.clear();
+  protocol::session::PVoiceSAck ack;
+  ack.seq = 10;
+  protocol::session::SeqSegment segment;
+  segment.first = 14;
+  segment.last = 16;
+  ack.segments = {segment};
+  queue.onVoiceSAck(ack);
+  clock.advance(120);
+  EXPECT_EQ(channel->takeSeqs(), (std::vector<uint32_t>{12, 18}));
+}
+
+TEST_F(AudioDataQueueTest, HistoryKeepsTheLastSixtyAndCountsResends) {
+  for (uint32_t i = 0; i <= 60; ++i) push(2 * i);
+  VoiceQueueEntry entry;
+  uint32_t uri = 0;
+  EXPECT_FALSE(queue.findHistoryPacket(0, entry, uri));
+  ASSERT_TRUE(queue.findHistoryPacket(2, entry, uri));
+  EXPECT_EQ(uri, PChatVoice::kUriUp);
+  ASSERT_NE(entry.record, nullptr);
+  EXPECT_EQ(entry.record->seq, 2u);
+  ASSERT_TRUE(queue.findHistoryPacket(2, entry, uri));
+  EXPECT_EQ(entry.sendCount, 1u);
+  EXPECT_FALSE(queue.findHistoryPacket(3, entry, uri));
+  // The send queue dropped the oldest too.
+  clock.settle();
+  const std::vector<uint32_t> seqs = channel->takeSeqs();
+  ASSERT_EQ(seqs.size(), 60u);
+  EXPECT_EQ(seqs.front(), 2u);
+}
+
+TEST_F(AudioDataQueueTest, ATooLongPayloadIsRefused) {
+  EXPECT_EQ(push(0, 901), AudioDataQueue::kTooLong);
+  EXPECT_EQ(push(2, 900), AudioDataQueue::kPushed);
+  clock.settle();
+  EXPECT_EQ(channel->takeSeqs(), std::vector<uint32_t>{2});
+}
+
+TEST_F(AudioDataQueueTest, StopSendsWhatWasNeverSentOnceThenTheNotice) {
+  push(0);
+  clock.settle();
+  push(2);
+  push(4);
+  // The sender thread has not had its turn yet.
+  EXPECT_EQ(queue.stopVoice(0xFFFFFFFF, FakeQueueChannel::kUid), 0u);
+  std::vector<uint32_t> uris;
+  for (const Sent& one : channel->sent) uris.push_back(one.uri);
+  const uint32_t voice = PChatVoice::kUriUp, stop = protocol::session::PStopVoice::kUri;
+  EXPECT_EQ(uris, (std::vector<uint32_t>{voice, voice, voice, stop, stop, stop}));
+  channel->sent.clear();
+  clock.advance(200);
+  EXPECT_TRUE(channel->sent.empty());
+  VoiceQueueEntry entry;
+  uint32_t uri = 0;
+  EXPECT_FALSE(queue.findHistoryPacket(2, entry, uri));
+}
+
+TEST_F(AudioDataQueueTest, ParityGoesWithTheFirstSendOnly) {
+  queue.setFecParam(0x40 | (1 << 3) | 2);  // one row of two
+  for (uint32_t seq = 0; seq <= 6; seq += 2) push(seq);
+  clock.advance(200);
+  std::vector<uint32_t> tags;
+  for (const Sent& one : channel->sent) {
+    if (one.uri == PVoiceFecData::kUri) {
+      EXPECT_EQ(one.kind, PVoiceFecData::Kind::kRow);
+      tags.push_back(one.tag);
+    }
+  }
+  EXPECT_EQ(tags, (std::vector<uint32_t>{2, 6}));
+  EXPECT_EQ(channel->fecEvents, 2u);
+
+  // Disabled, no parity, though the shape stays.
+  channel->sent.clear();
+  queue.setFecParam((1 << 3) | 2);
+  push(8);
+  push(10);
+  clock.advance(200);
+  EXPECT_TRUE(channel->takeSeqs(PVoiceFecData::kUri).empty());
+}
+
+TEST_F(AudioDataQueueTest, ThePackedFormGoesThroughThePoolWithoutParity) {
+  queue.setFecParam(0x40 | (1 << 3) | 2);
+  protocol::session::VoiceChatEx voice;
+  voice.frames = std::string(12, 'f');
+  voice.packData = true;
+  queue.pushQualityVoice(1, voice, 0, 1);
+  queue.pushQualityVoice(1, voice, 2, 1);
+  clock.settle();
+  EXPECT_EQ(channel->takeSeqs(VoiceQueueEntry::kPackedUri), (std::vector<uint32_t>{0, 2}));
+  EXPECT_EQ(channel->fecEvents, 0u);
+}
+
+TEST_F(AudioDataQueueTest, BroadcastsCarryTheReceiversEveryFortiethTime) {
+  queue.setBroadcastReceivers({5, 6});
+  for (uint32_t i = 0; i < 41; ++i) queue.pushBroadcastVoice(3, voiceOf(10), i, 1, 0);
+  clock.settle();
+  ASSERT_EQ(channel->sent.size(), 41u);
+  for (size_t i = 0; i < channel->sent.size(); ++i) {
+    EXPECT_EQ(channel->sent[i].uri, protocol::session::PBroadcastVoice4::kUri);
+    EXPECT_EQ(channel->sent[i].receivers.empty(), i % 40 != 0) << i;
+  }
+}
+
+TEST_F(AudioDataQueueTest, ALongTalkIsAnnouncedAfterTenSeconds) {
+  struct Case {
+    uint32_t packets, lastSeq;
+    bool canSpeak, announced;
+  };
+  for (const Case c : {Case{71, 1000, true, true}, Case{70, 1000, true, false}, Case{71, 140, true, false},
+                       Case{71, 1000, false, false}}) {
+    SCOPED_TRACE(c.packets);
+    queue.setCanSpeak(c.canSpeak ? 1 : 0);
+    for (uint32_t i = 0; i < c.packets; ++i) push(c.lastSeq - 2 * (c.packets - 1 - i));
+    clock.advance(10'000);
+    ASSERT_EQ(channel->announcements.size(), c.announced ? 1u : 0u);
+    if (c.announced) {
+      const protocol::session::PIAmSpeaking2& notice = channel->announcements[0];
+      EXPECT_EQ(notice.firstSeq, 858u);
+      EXPECT_EQ(notice.uid, FakeQueueChannel::kUid);
+      EXPECT_EQ(notice.masterIp, FakeQueueChannel::kMasterIp);
+      EXPECT_EQ(notice.token, SpeakingAnnouncer::token(notice.time, notice.pid, true, notice.uid));
+      EXPECT_EQ(notice.token.size(), 16u);
+      EXPECT_EQ(channel->announcementReceivers, std::vector<uint32_t>{FakeQueueChannel::kPid});
+    }
+    channel->announcements.clear();
+    // The count restarts, and the tick is disarmed until the next packet.
+    clock.advance(20'000);
+    EXPECT_TRUE(channel->announcements.empty());
+  }
+}
+
+TEST_F(AudioDataQueueTest, SendingEventAndPeerPingsRunOnTheTaskThread) {
+  queue.postSendingVoiceEvent();
+  EXPECT_TRUE(channel->hostEvents.empty());
+  clock.settle();
+  EXPECT_EQ(channel->hostEvents, std::vector<uint32_t>{protocol::session::ETAudioEvent::kCode});
+  // While talking, the sender thread pings the other speakers every 17 wakes.
+  push(0);
+  clock.advance(17 * AudioDataQueue::kWakeIntervalMs);
+  EXPECT_EQ(channel->pings, 1u);
+}
+
+TEST_F(AudioDataQueueTest, CloseJoinsTheSenderThreadAndLaterPushesStayUnsent) {
+  queue.close();
+  push(0);
+  clock.advance(200);
+  EXPECT_TRUE(channel->sent.empty());
+  queue.close();
+}
+
+}  // namespace
