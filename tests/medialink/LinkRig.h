@@ -25,6 +25,8 @@
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "protocol/Link.h"
 #include "protocol/ProxyList.h"
+#include "protocol/StatisticsDetail.h"
+#include "protocol/Voice.h"
 #include "rig/ManualClock.h"
 #include "rig/MediaProxy.h"
 #include "rig/MemoryNetwork.h"
