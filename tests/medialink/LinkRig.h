@@ -208,6 +208,23 @@ class LinkRig : public ::testing::Test {
     os::setNetwork(nullptr);
   }
 
+  /// The first proxy list comes, as it does for every channel, so that its timer keeps out of what a test watches.
+  void SetUp() override {
+    ps::POnGetMediaProxyInfo list;
+    PacketPtr request = makePacket(hostPool, list.kUri, list);
+    manager->handleRequest(request.get());
+    clock.settle();
+    policyLog.requests.clear();
+  }
+
+  /// The proxy list's entry of that IP, or null.
+  ProtoIPInfoEx* listed(uint32_t ip) {
+    for (uint32_t i = 0; i < manager->proxyList().getCount(); ++i) {
+      if (ProtoIPInfoEx* entry = manager->proxyList().getAt(i); entry->getIP() == ip) return entry;
+    }
+    return nullptr;
+  }
+
   /// A proxy at `ip` with the link service, listening on the usual ports.
   rig::MediaProxy& addProxy(uint32_t ip, uint16_t tcpPort = kTcpPort, uint16_t udpPort = kUdpPort) {
     auto proxy = std::make_unique<rig::MediaProxy>(network, os::Endpoint{ip, tcpPort}, os::Endpoint{ip, udpPort});
