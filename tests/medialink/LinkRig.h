@@ -23,6 +23,7 @@
 #include "platform/tamrin/AudioPacketPool.h"
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "platform/tamrin/ProtoTaskThread.h"
+#include "platform/tav/Errors.h"
 #include "protocol/Link.h"
 #include "protocol/ProxyList.h"
 #include "protocol/StatisticsDetail.h"
@@ -145,10 +146,7 @@ class RecordingPolicy final : public AudioLinkPolicy {
   bool execute(std::unique_ptr<AudioLinkBaseCompOperation>& /*next*/, const IProtoPacket& request) override {
     if (!m_site.isOnTaskThread()) m_log.offTaskThread = true;
     m_log.requests.emplace_back(type(), request.getUri());
-    if (m_log.throwUnpack) {
-      ps::PDoubleVoice record;
-      request.unpack(record);
-    }
+    if (m_log.throwUnpack) throw tav::UnpackError("a request cut short");
     for (const LinkPolicyType stays : m_log.stayCurrent) {
       if (stays == type()) return true;
     }
