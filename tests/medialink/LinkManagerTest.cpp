@@ -191,3 +191,25 @@ TEST_F(LinkManager, CloseDropsWhatWasPostedOrPendingBeforeIt) {
 
 }  // namespace
 }  // namespace linktest
+
+namespace linktest {
+namespace {
+
+class FirstList : public LinkRig {
+ protected:
+  void SetUp() override {}  // no list comes
+};
+
+TEST_F(FirstList, WithoutAListInFiveSecondsOneReCheckIsAsked) {
+  clock.advance(4'999);
+  EXPECT_TRUE(policyLog.requests.empty());
+  clock.advance(1);
+  EXPECT_EQ(
+      policyLog.requests,
+      (std::vector<std::pair<LinkPolicyType, uint32_t>>{{LinkPolicyType::kMasterSlave, ps::KMasterSlaveRecheckURI}}));
+  clock.advance(60'000);
+  EXPECT_EQ(policyLog.requests.size(), 1u);
+}
+
+}  // namespace
+}  // namespace linktest
