@@ -1,5 +1,6 @@
 #include "rig/MediaProxy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -35,7 +36,7 @@ class MediaProxy::Impl {
   void start();
   void kill();
   void frame(Client& client, std::string& buffer, std::string_view bytes);
-  void dispatch(Client& client, std::string_view packet, bool overUdp);
+  void dispatch(Client& client, std::string_view bytes, bool overUdp);
   void onDatagram(os::Endpoint from, std::string_view bytes);
   void sendDatagram(os::Endpoint to, std::string_view bytes);
   os::IStreamHandler& accept(std::unique_ptr<os::IStream> stream);
@@ -190,12 +191,11 @@ void MediaProxy::Impl::onDatagram(os::Endpoint from, std::string_view bytes) {
       std::memcpy(&sid, bytes.data() + framing::kSignalHeaderSize + 4, 4);
       if (namesSender(uri)) {
         // The newest TCP connection of the same user in the same channel: a link that reconnected has a new one.
-        for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it) {
-          if ((*it)->uid == uid && (*it)->sid == sid && (*it)->hasTcp()) {
-            client = it->get();
-            break;
-          }
-        }
+        const auto found =
+            std::find_if(m_clients.rbegin(), m_clients.rend(), [&](const std::unique_ptr<Client>& known) {
+              return known->uid == uid && known->sid == sid && known->hasTcp();
+            });
+        if (found != m_clients.rend()) client = found->get();
         if (client == nullptr) {
           m_clients.push_back(std::make_unique<Client>(*this, from));
           client = m_clients.back().get();

@@ -10,8 +10,9 @@ namespace rig {
 
 namespace ps = protocol::session;
 
-void ProxyLinkService::answer(ProxyClient& to, bool overUdp, uint32_t uri, const tav::Marshallable& record,
-                              uint16_t resCode) {
+namespace {
+
+void answer(ProxyClient& to, bool overUdp, uint32_t uri, const tav::Marshallable& record, uint16_t resCode) {
   const std::string bytes = ProtoHelper::ProtoToString(uri, record, resCode);
   if (overUdp) {
     to.sendUdp(bytes);
@@ -19,6 +20,8 @@ void ProxyLinkService::answer(ProxyClient& to, bool overUdp, uint32_t uri, const
     to.sendTcp(bytes);
   }
 }
+
+}  // namespace
 
 bool ProxyLinkService::onPacket(ProxyClient& from, const IProtoPacket& packet, bool overUdp) {
   const ProxyFaults& faults = m_proxy.faults();
@@ -32,12 +35,12 @@ bool ProxyLinkService::onPacket(ProxyClient& from, const IProtoPacket& packet, b
       ps::PLoginMediaProxyRes2 result;
       result.recorderPort = kRecorderPort;
       if (faults.rejectLogins.load()) {
-        answer(from, overUdp, result.kUri, result, kRejectCode);
+        answer(from, overUdp, ps::PLoginMediaProxyRes2::kUri, result, kRejectCode);
         return true;
       }
       from.master = true;
       (overUdp ? from.udpLoggedIn : from.tcpLoggedIn) = true;
-      answer(from, overUdp, result.kUri, result, kResSuccess);
+      answer(from, overUdp, ps::PLoginMediaProxyRes2::kUri, result, kResSuccess);
       return true;
     }
     case ps::PMediaProxyCheck::kUri: {
@@ -51,14 +54,14 @@ bool ProxyLinkService::onPacket(ProxyClient& from, const IProtoPacket& packet, b
       if (!overUdp) loggedIn = true;
       ps::PMediaProxyCheckRes result;
       result.time = check.time;
-      answer(from, overUdp, result.kUri, result, kResSuccess);
+      answer(from, overUdp, ps::PMediaProxyCheckRes::kUri, result, kResSuccess);
       return true;
     }
     case ps::PMediaProxyPing::kUri: {
       const auto ping = packet.as<ps::PMediaProxyPing>();
       ps::PMediaProxyPingRes result;
       result.time = ping.time;
-      answer(from, overUdp, result.kUri, result, kResSuccess);
+      answer(from, overUdp, ps::PMediaProxyPingRes::kUri, result, kResSuccess);
       return true;
     }
     case ps::PLeaveMediaProxy::kUri:

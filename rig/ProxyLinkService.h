@@ -23,8 +23,6 @@ class ProxyLinkService final : public IProxyService {
   void onClientGone(ProxyClient& client) override;
 
  private:
-  void answer(ProxyClient& to, bool overUdp, uint32_t uri, const tav::Marshallable& record, uint16_t resCode);
-
   MediaProxy& m_proxy;
 };
 
