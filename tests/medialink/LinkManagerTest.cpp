@@ -168,7 +168,7 @@ TEST_F(LinkManager, CloseDropsWhatWasPostedOrPendingBeforeIt) {
   // Posted from another thread, as a proxy list over a link would be.
   std::thread([this] {
     ps::POnGetMediaProxyInfo list;
-    manager->handleRequest(makePacket(hostPool, list.kUri, list).get());
+    manager->handleRequest(makePacket(hostPool, ps::POnGetMediaProxyInfo::kUri, list).get());
   }).join();
   rig::MediaProxy& proxy = addProxy(kProxyA);
   AudioLinkComp& comp = openComp(entry(kProxyA), AudioLinkRole::kMaster);

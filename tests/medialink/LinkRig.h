@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -147,10 +148,7 @@ class RecordingPolicy final : public AudioLinkPolicy {
     if (!m_site.isOnTaskThread()) m_log.offTaskThread = true;
     m_log.requests.emplace_back(type(), request.getUri());
     if (m_log.throwUnpack) throw tav::UnpackError("a request cut short");
-    for (const LinkPolicyType stays : m_log.stayCurrent) {
-      if (stays == type()) return true;
-    }
-    return false;
+    return std::find(m_log.stayCurrent.begin(), m_log.stayCurrent.end(), type()) != m_log.stayCurrent.end();
   }
 
  private:
@@ -209,7 +207,7 @@ class LinkRig : public ::testing::Test {
   /// The first proxy list comes, as it does for every channel, so that its timer keeps out of what a test watches.
   void SetUp() override {
     ps::POnGetMediaProxyInfo list;
-    PacketPtr request = makePacket(hostPool, list.kUri, list);
+    PacketPtr request = makePacket(hostPool, ps::POnGetMediaProxyInfo::kUri, list);
     manager->handleRequest(request.get());
     clock.settle();
     policyLog.requests.clear();
@@ -231,8 +229,8 @@ class LinkRig : public ::testing::Test {
     return *proxies.back();
   }
 
-  ProtoIPInfoEx* entry(uint32_t ip, std::vector<uint16_t> tcpPorts = {kTcpPort},
-                       std::vector<uint16_t> udpPorts = {kUdpPort}) {
+  ProtoIPInfoEx* entry(uint32_t ip, const std::vector<uint16_t>& tcpPorts = {kTcpPort},
+                       const std::vector<uint16_t>& udpPorts = {kUdpPort}) {
     return manager->proxyList().addOrFind(ip, tcpPorts, udpPorts);
   }
 
