@@ -10,11 +10,12 @@
 #include "foundation/ProtoLog.h"
 #include "platform/os/Network.h"
 #include "support/Allocations.h"
-#include "support/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
 using test::LogCapture;
+using test::LogLevels;
 
 std::u16string logged(const auto&... items) {
   const LogCapture capture;
@@ -91,7 +92,7 @@ TEST(LogRecordTest, NeedsNoMemoryUpToItsInlineSize) {
 }
 
 TEST(LogRecordTest, DisabledRecordFormatsNothingAndStillReachesTheSink) {
-  const LogCapture capture(false);
+  const LogCapture capture(LogLevels::kDisabled);
   const std::string longText(2000, 'x');
   const size_t before = test::allocationsOnThisThread();
   {
@@ -145,7 +146,7 @@ TEST(AsdkLogTest, NamesItsHeaderLineByTheCountOfItems) {
 }
 
 TEST(AsdkLogTest, DisabledLineFormatsNothing) {
-  const LogCapture capture(false);
+  const LogCapture capture(LogLevels::kDisabled, test::allocationsOnThisThread);
   const std::string longText(2000, 'x');
   const size_t before = test::allocationsOnThisThread();
   ASDK_LOG("Message", longText, "\xC4\xE3", LogIp{1}, 2.5);

@@ -14,8 +14,8 @@
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tav/Errors.h"
 #include "rig/ManualClock.h"
-#include "support/LogCapture.h"
 #include "support/Probe.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TraceMessages.h"
-#include "TraceTestLog.h"
 #include "statistics/trace/FrameTraceBook.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ TEST_F(FrameTraceFixture, TheLivePacketsKeepTwentySequenceNumbersBelowTheMark) {
 }
 
 TEST_F(FrameTraceFixture, ASpeakerWithoutFramesIsNeverMarked) {
-  TraceTestLog log;
+  test::LogCapture log;
   signals.emit(resend<AudioEventMessage_RequestResend>(kUid, 2, 3, 100, ResendSource::kNormal));
   ticks(1, 12);
   EXPECT_TRUE(book.getMinuteTrace().empty());
