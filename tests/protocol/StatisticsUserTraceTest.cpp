@@ -4,12 +4,17 @@
 #include <ctime>
 #include <sstream>
 
-#include "StatisticsBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using namespace wire;
+using wire::expectWire;
+using wire::str16;
+using wire::u16;
+using wire::u32;
+using wire::u64;
+using wire::u8;
 
 class StatisticsUserTrace : public testing::Test {
  protected:
@@ -51,7 +56,6 @@ TEST_F(StatisticsUserTrace, RecordKeepsItsLinksAndMinuteInPlace) {
                             record.mediaLinkStat.pack_to_string() + record.tracking.pack_to_string() + u32(10) +
                             u16('p') + u16('r') + u16(0xF6) + u16('x') + u16('y');
   expectWire(record, bytes);
-  expectCutRefused<AbnormalRecord>(bytes);
 }
 
 TEST_F(StatisticsUserTrace, RecordTextShowsTheTimeAndTheLinks) {

@@ -2,13 +2,15 @@
 
 #include <zlib.h>
 
-#include "StatisticsBytes.h"
 #include "protocol/StatisticsDetail.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using namespace wire;
+using wire::str16;
+using wire::str32;
+using wire::u32;
 
 std::string inflated(std::string_view zipped, size_t length) {
   std::string raw(length, '\0');
