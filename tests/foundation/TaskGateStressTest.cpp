@@ -47,7 +47,7 @@ class Beat final : public IProtoTask {
  public:
   explicit Beat(std::function<void()> work) : m_work(std::move(work)) {}
   void run() override { m_work(); }
-  void setFlag(bool) override {}
+  void setFlag(bool /*flag*/) override {}
   bool getFlag() const override { return false; }
 
  private:
@@ -67,6 +67,7 @@ TEST(TaskGateStressTest, ClosedAndDestroyedWhilePostedToAndRunning) {
     std::atomic<bool> stopPosting{false};
 
     std::vector<std::thread> posters;
+    posters.reserve(3);
     for (int p = 0; p < 3; ++p) {
       posters.emplace_back([&, p] {
         auto timer = std::make_unique<AudioTimerTask<ChannelJob>>(*gate, false, &job, &ChannelJob::tick);

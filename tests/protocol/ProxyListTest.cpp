@@ -8,7 +8,6 @@
 namespace protocol::session {
 namespace {
 
-using wire::fromHex;
 using wire::packed;
 using wire::spaced;
 using wire::unpackedHex;

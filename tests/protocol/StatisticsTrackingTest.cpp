@@ -54,7 +54,8 @@ TEST(StatisticsTracking, ReceiveCountersGoInTheirWireOrder) {
 }
 
 TEST(StatisticsTracking, ANewReceiveBlockIsOfTheLatestLayout) {
-  EXPECT_EQ(PRecvAudioPktProcessStat().pack_to_string(), u8(3) + u32(0) + u32(0) + str16("") + std::string(28 * 4, 0));
+  EXPECT_EQ(PRecvAudioPktProcessStat().pack_to_string(),
+            u8(3) + u32(0) + u32(0) + str16("") + std::string(size_t{28} * 4, 0));
 }
 
 TEST(StatisticsTracking, AnOlderLayoutLeavesTheLaterCountersAlone) {

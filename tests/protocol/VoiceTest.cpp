@@ -314,7 +314,7 @@ TEST(VoiceRecords, PackedVoiceWithoutFramesIsRefused) {
 
 // The receive path reads voice straight out of the packet; whatever keeps a record copies it.
 TEST(VoiceRecords, ReadVoiceBorrowsFromThePacketAndCopiesHoldTheirOwn) {
-  PChatVoice sent = voicePacket<PChatVoice>();
+  auto sent = voicePacket<PChatVoice>();
   VoiceChat chat;
   chat.data = "frames"s;
   sent.payload = chat.pack_to_string();

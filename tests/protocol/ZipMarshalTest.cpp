@@ -14,7 +14,7 @@ using wire::u32;
 
 std::string inflated(std::string_view zipped, size_t length) {
   std::string raw(length, '\0');
-  uLongf size = static_cast<uLongf>(length);
+  auto size = static_cast<uLongf>(length);
   EXPECT_EQ(::uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(zipped.data()),
                          static_cast<uLong>(zipped.size())),
             Z_OK);

@@ -46,6 +46,7 @@ class FrameTraceFixture : public ::testing::Test {
   }
   static std::vector<uint32_t> keys(const auto& map) {
     std::vector<uint32_t> out;
+    out.reserve(map.size());
     for (const auto& entry : map) out.push_back(entry.first);
     return out;
   }

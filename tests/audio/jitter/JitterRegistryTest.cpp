@@ -116,13 +116,13 @@ class AskingListener final : public protocol::session::IJitterBufferListener {
   std::atomic<uint32_t> lastPlayed{0};
   std::atomic<bool> outOfOrder{false};
 
-  void onFrameDiscarded(uint32_t) override { (void)buffer->getBufferedDelay(); }
+  void onFrameDiscarded(uint32_t /*seq*/) override { (void)buffer->getBufferedDelay(); }
   void onFrameLost(uint32_t seq) override { (void)buffer->getSeqDelay(seq); }
-  void onFramePlayed(uint32_t seq, uint8_t) override {
+  void onFramePlayed(uint32_t seq, uint8_t /*flags*/) override {
     if (seq <= lastPlayed.exchange(seq)) outOfOrder = true;
     (void)buffer->getBufferedDelay();
   }
-  void onEmptyFrame(uint32_t) override {}
+  void onEmptyFrame(uint32_t /*seq*/) override {}
 };
 
 }  // namespace

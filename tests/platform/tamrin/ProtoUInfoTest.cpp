@@ -40,6 +40,7 @@ TEST(ProtoUInfo, ReadersSeeWholeValuesWhileItIsRewritten) {
   std::atomic<bool> done = false;
   std::atomic<int> torn = 0;
   std::vector<std::jthread> readers;
+  readers.reserve(3);
   for (int r = 0; r < 3; ++r)
     readers.emplace_back([&] {
       while (!done) {
