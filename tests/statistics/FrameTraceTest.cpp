@@ -6,9 +6,12 @@
 
 namespace {
 
-using namespace trace_test;
 using protocol::session::FramePacketTrace;
 using protocol::session::FrameTrace;
+using trace_test::entries;
+using trace_test::playOrLoss;
+using trace_test::resend;
+using trace_test::tick;
 
 constexpr uint32_t kUid = 9;
 

@@ -5,7 +5,12 @@
 
 #include "tests/audio/jitter/JitterRig.h"
 
-using namespace jitter_test;
+using jitter_test::EventLog;
+using jitter_test::get;
+using jitter_test::Heard;
+using jitter_test::JitterChannel;
+using jitter_test::put;
+using jitter_test::RecordingListener;
 
 namespace {
 

@@ -12,7 +12,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace QvUtility::ufile;
+using QvUtility::ufile::FileExist;
+using QvUtility::ufile::ReadFileData;
+using QvUtility::ufile::WriteFileData;
 
 class FileTest : public testing::Test {
  protected:
