@@ -57,8 +57,11 @@ TEST(LogRecordTest, FormatsEachKindOfItem) {
 
 // A pointer shows at least eight digits, and all of them on a 64-bit system.
 TEST(LogRecordTest, WritesPointersWhole) {
-  EXPECT_EQ(logged(reinterpret_cast<const void*>(uintptr_t{0x1A})), u"0x0000001A");
+  // Made-up addresses, only ever printed.
+  EXPECT_EQ(logged(reinterpret_cast<const void*>(uintptr_t{0x1A})),
+            u"0x0000001A");  // NOLINT(performance-no-int-to-ptr)
   if constexpr (sizeof(void*) == 8) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     EXPECT_EQ(logged(reinterpret_cast<const void*>(uintptr_t{0x12345678ABCDEF})), u"0x12345678ABCDEF");
   }
 }

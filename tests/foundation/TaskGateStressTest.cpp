@@ -35,7 +35,8 @@ struct Work : Tracked {
 class ChannelJob {
  public:
   explicit ChannelJob(Channel& channel) : m_channel(channel) {}
-  void once(const Work& work) { work.channel->work(); }
+  // A member, since the gate posts calls to members of their target.
+  void once(const Work& work) { work.channel->work(); }  // NOLINT(readability-convert-member-functions-to-static)
   void tick() { m_channel.work(); }
 
  private:

@@ -96,7 +96,8 @@ TEST(StatisticsDetail, DiscardReportReadsTheListsItsTypeHas) {
     std::string bytes;
     size_t counts, delays;
   };
-  for (const Case& layout : {Case{1, u8(1) + head + counts, 0, 0}, Case{2, u8(2) + head + counts + delays, 4, 0}}) {
+  const Case layouts[] = {{1, u8(1) + head + counts, 0, 0}, {2, u8(2) + head + counts + delays, 4, 0}};
+  for (const Case& layout : layouts) {
     SCOPED_TRACE(int{layout.type});
     PAudioJitterBufferDiscardStat read;
     tav::Unpack unpack(layout.bytes);

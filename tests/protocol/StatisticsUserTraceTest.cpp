@@ -24,7 +24,7 @@ class StatisticsUserTrace : public testing::Test {
     _putenv_s("TZ", "UTC");
     _tzset();
 #else
-    setenv("TZ", "UTC", 1);
+    setenv("TZ", "UTC", 1);  // NOLINT(concurrency-mt-unsafe): before any test of the suite starts a thread
     tzset();
 #endif
   }

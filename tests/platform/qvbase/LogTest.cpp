@@ -63,7 +63,7 @@ TEST(LogTest, LinesReachTheSinkThatIsSetAndNoneOther) {
 
 // The host may destroy a sink as soon as it has been replaced, while other threads go on logging.
 TEST(LogTest, AReplacedSinkIsNoLongerCalledOnceTheReplacementReturns) {
-  class RetiringSink : public ILogSink {
+  class RetiringSink final : public ILogSink {
    public:
     bool isEnabled(uint16_t /*level*/) override { return use(); }
     void write(const LogLine& /*line*/) override { use(); }

@@ -28,7 +28,8 @@ TEST(ProtoUInfo, CopyTakesEveryField) {
   EXPECT_EQ(to.getCookie(), "c10");
   EXPECT_EQ(to.getNick(), "nick of c10");
   EXPECT_EQ(to.getPassword(), "secret");
-  to = to;  // self-copy is harmless
+  const ProtoUInfo& same = to;
+  to = same;  // self-copy is harmless
   EXPECT_EQ(to.getCookie(), "c10");
 }
 
