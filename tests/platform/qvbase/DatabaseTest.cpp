@@ -24,7 +24,7 @@ const NameId kRole = insert_name_id(u"dwRole");
 
 class Receiver : public sigslot::has_slots {
  public:
-  void onChanged(const comptr<Data::IFieldSetData>& fieldSet) {
+  void onChanged(comptr<Data::IFieldSetData> fieldSet) {
     seen.push_back(fieldSet->getU32(kUid));
     last = std::move(fieldSet);
   }
@@ -161,7 +161,7 @@ TEST(FieldSetTest, AnUpdateIsSeenWholeAndSignalledOnce) {
 TEST(FieldSetTest, AReceiverMayReadAndWriteTheSetItIsToldAbout) {
   const comptr<Data::IFieldSetData> info = Data::openDatabase(0x5104)->createFieldSet(kLogin);
   struct Echo : sigslot::has_slots {
-    void onChanged(comptr<Data::IFieldSetData> fieldSet) {
+    void onChanged(const comptr<Data::IFieldSetData>& fieldSet) {
       if (fieldSet->getU32(kUid) < 3) fieldSet->setU32(kUid, fieldSet->getU32(kUid) + 1);
       ++calls;
     }
