@@ -57,11 +57,10 @@ TEST(LogRecordTest, FormatsEachKindOfItem) {
 
 // A pointer shows at least eight digits, and all of them on a 64-bit system.
 TEST(LogRecordTest, WritesPointersWhole) {
-  // Made-up addresses, only ever printed.
-  EXPECT_EQ(logged(reinterpret_cast<const void*>(uintptr_t{0x1A})),
-            u"0x0000001A");  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): made-up addresses, only ever printed
+  EXPECT_EQ(logged(reinterpret_cast<const void*>(uintptr_t{0x1A})), u"0x0000001A");
   if constexpr (sizeof(void*) == 8) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the same
     EXPECT_EQ(logged(reinterpret_cast<const void*>(uintptr_t{0x12345678ABCDEF})), u"0x12345678ABCDEF");
   }
 }
