@@ -73,11 +73,10 @@ void ManualClock::stopWorker(Worker& worker) {
 
 void ManualClock::advance(uint32_t ms) {
   std::lock_guard advancing(m_advancing);
-  uint64_t target;
-  {
-    std::lock_guard lock(m_mutex);
-    target = m_elapsedMs + ms;
-  }
+  const uint64_t target = [&] {
+    const std::lock_guard lock(m_mutex);
+    return m_elapsedMs + ms;
+  }();
   for (;;) {
     runDue();
     std::lock_guard lock(m_mutex);
@@ -117,11 +116,10 @@ void ManualClock::runDue() {
   for (int calls = 0;; ++calls) {
     if (calls == kMaxCallsPerInstant) throw std::logic_error("ManualClock: the workers never settle");
     Call call = Call::kNone;
-    Worker* worker;
-    {
-      std::lock_guard lock(m_mutex);
-      worker = pickLocked(call);
-    }
+    Worker* const worker = [&] {
+      const std::lock_guard lock(m_mutex);
+      return pickLocked(call);
+    }();
     if (worker == nullptr) return;
     uint32_t timeout = os::WorkerJob::kNoTimeout;
     const auto finish = [&] {

@@ -97,7 +97,7 @@ class MemoryNetwork final : public os::INetwork {
     std::string bytes;
   };
   struct ConnectEvent {
-    uint64_t client;
+    uint64_t client = 0;
     os::Endpoint peer;
   };
   struct ConnectedEvent {

@@ -1,5 +1,7 @@
 #include "audio/CodecFraming.h"
 
+#include <algorithm>
+
 namespace codec {
 namespace {
 
@@ -30,10 +32,7 @@ struct Framing {
 
 template <class List>
 bool listed(const List& list, int32_t codec) {
-  for (int32_t known : list) {
-    if (known == codec) return true;
-  }
-  return false;
+  return std::ranges::find(list, codec) != std::ranges::end(list);
 }
 
 Framing framingOf(int32_t codec, bool packData) {
@@ -101,7 +100,7 @@ bool writeFrameHeader(std::span<uint8_t> out, int32_t codec, uint32_t frameLen, 
     out[6] = kAdtsFullness;
     return true;
   }
-  uint16_t value = static_cast<uint16_t>(frameLen & kShortLenMask);
+  auto value = static_cast<uint16_t>(frameLen & kShortLenMask);
   if (header == Header::kMarked) value |= kShortMark;
   out[0] = static_cast<uint8_t>(value);
   out[1] = static_cast<uint8_t>(value >> 8);

@@ -116,7 +116,7 @@ struct PLoginMediaProxy2 : tav::Record<PLoginMediaProxy2, PLoginMediaProxy> {
 struct PLoginMediaProxyRes : tav::Record<PLoginMediaProxyRes> {
   static constexpr uint32_t kUri = sessionUri(804);
   static constexpr uint16_t kRejected = 559;
-  static auto fields(auto&) { return std::tie(); }
+  static auto fields(auto& /*self*/) { return std::tie(); }
 };
 
 /// A login answer that names the port of the proxy's recorder.

@@ -143,7 +143,7 @@ struct PApplyMediaDoubleRes : tav::Record<PApplyMediaDoubleRes> {
 /// Drop both proxies and start over. It has no body.
 struct PReconnectSess : tav::Record<PReconnectSess> {
   static constexpr uint32_t kUri = sessionUri(74);
-  static auto fields(auto&) { return std::tie(); }
+  static auto fields(auto& /*self*/) { return std::tie(); }
 };
 
 // ---- Requests and reports to the server ----

@@ -32,7 +32,7 @@ VoiceChat::VoiceChat(std::string_view packed) {
 }
 
 void VoiceChatEx::marshal(tav::Pack& pack) const {
-  const uint8_t countByte =
+  const auto countByte =
       static_cast<uint8_t>((count & kCountMask) | modeBits(mode) << kExModeShift | bit(marked, kExMarkedBit));
   pack << firstByte << countByte << codecType << frameIndex << frames;
 }
@@ -47,8 +47,8 @@ void VoiceChatEx::unmarshal(const tav::Unpack& unpack) {
 }
 
 void PVoiceFecData::marshal(tav::Pack& pack) const {
-  const uint8_t header = static_cast<uint8_t>(bit(reset, kFecResetBit) | bit(kind == Kind::kColumn, kFecKindBit) |
-                                              (rows & kMaxSide) << kFecRowsShift | (cols & kMaxSide));
+  const auto header = static_cast<uint8_t>(bit(reset, kFecResetBit) | bit(kind == Kind::kColumn, kFecKindBit) |
+                                           (rows & kMaxSide) << kFecRowsShift | (cols & kMaxSide));
   pack << header << tag << uid << pid << parity;
 }
 
@@ -74,8 +74,8 @@ void PIAmSpeaking2::unmarshal(const tav::Unpack& unpack) {
 }  // namespace protocol::session
 
 void PPackChatQualityVoiceEx::marshal(tav::Pack& pack) const {
-  const uint8_t header = static_cast<uint8_t>((count & kCountMask) << kPackCountShift |
-                                              modeBits(mode) << kPackModeShift | bit(marked, kPackMarkedBit));
+  const auto header = static_cast<uint8_t>((count & kCountMask) << kPackCountShift | modeBits(mode) << kPackModeShift |
+                                           bit(marked, kPackMarkedBit));
   pack << header << flags << seq;
   if (flags & kFlagExtra) pack << extra;
   if (flags & kFlagTime) pack << time;

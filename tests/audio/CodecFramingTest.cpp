@@ -94,8 +94,8 @@ TEST(CodecFraming, HeadersThatDoNotHoldAreRefused) {
   const Case cases[] = {
       {"marked form without its mark", std::string("\x64\x00", 2), 2, false},
       {"marked form with one mark bit clear", "\x64\xF8", 24, false},
-      {"marked form short of two bytes", "\x64", 22, false},
-      {"packed form short of two bytes", "\x64", 1, true},
+      {"marked form short of two bytes", std::string(1, '\x64'), 22, false},
+      {"packed form short of two bytes", std::string(1, '\x64'), 1, true},
       {"ADTS short of seven bytes", adts.substr(0, 6), 1, false},
       {"ADTS without its sync byte", "\xFE" + adts.substr(1), 5, false},
       {"ADTS without its last byte", adts.substr(0, 6) + "\xFD", 1, false},

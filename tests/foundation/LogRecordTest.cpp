@@ -10,11 +10,12 @@
 #include "foundation/ProtoLog.h"
 #include "platform/os/Network.h"
 #include "support/Allocations.h"
-#include "support/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
 using test::LogCapture;
+using test::LogLevels;
 
 std::u16string logged(const auto&... items) {
   const LogCapture capture;
@@ -56,8 +57,10 @@ TEST(LogRecordTest, FormatsEachKindOfItem) {
 
 // A pointer shows at least eight digits, and all of them on a 64-bit system.
 TEST(LogRecordTest, WritesPointersWhole) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): made-up addresses, only ever printed
   EXPECT_EQ(logged(reinterpret_cast<const void*>(uintptr_t{0x1A})), u"0x0000001A");
   if constexpr (sizeof(void*) == 8) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the same
     EXPECT_EQ(logged(reinterpret_cast<const void*>(uintptr_t{0x12345678ABCDEF})), u"0x12345678ABCDEF");
   }
 }
@@ -91,7 +94,7 @@ TEST(LogRecordTest, NeedsNoMemoryUpToItsInlineSize) {
 }
 
 TEST(LogRecordTest, DisabledRecordFormatsNothingAndStillReachesTheSink) {
-  const LogCapture capture(false);
+  const LogCapture capture(LogLevels::kDisabled);
   const std::string longText(2000, 'x');
   const size_t before = test::allocationsOnThisThread();
   {
@@ -146,7 +149,7 @@ TEST(AsdkLogTest, NamesItsHeaderLineByTheCountOfItems) {
 
 // Numbers, ASCII text and addresses fit the record's own buffer, so a written line takes no memory of its own.
 TEST(AsdkLogTest, EnabledLineNeedsNoMemory) {
-  const LogCapture capture;
+  const LogCapture capture(LogLevels::kEnabled, test::allocationsOnThisThread);
   const size_t before = test::allocationsOnThisThread();
   ASDK_LOG("Joined", 5u, ", uid:", 7u, LogIp{os::ipv4(127, 0, 0, 1)}, -3, 1.5,
            reinterpret_cast<const void*>(uintptr_t{0x10}));
@@ -156,7 +159,7 @@ TEST(AsdkLogTest, EnabledLineNeedsNoMemory) {
 }
 
 TEST(AsdkLogTest, DisabledLineFormatsNothing) {
-  const LogCapture capture(false);
+  const LogCapture capture(LogLevels::kDisabled, test::allocationsOnThisThread);
   const std::string longText(2000, 'x');
   const size_t before = test::allocationsOnThisThread();
   ASDK_LOG("Message", longText, "\xC4\xE3", LogIp{1}, 2.5);

@@ -35,7 +35,8 @@ struct Work : Tracked {
 class ChannelJob {
  public:
   explicit ChannelJob(Channel& channel) : m_channel(channel) {}
-  void once(const Work& work) { work.channel->work(); }
+  // A member, since the gate posts calls to members of their target.
+  void once(const Work& work) { work.channel->work(); }  // NOLINT(readability-convert-member-functions-to-static)
   void tick() { m_channel.work(); }
 
  private:
@@ -47,7 +48,7 @@ class Beat final : public IProtoTask {
  public:
   explicit Beat(std::function<void()> work) : m_work(std::move(work)) {}
   void run() override { m_work(); }
-  void setFlag(bool) override {}
+  void setFlag(bool /*flag*/) override {}
   bool getFlag() const override { return false; }
 
  private:
@@ -67,6 +68,7 @@ TEST(TaskGateStressTest, ClosedAndDestroyedWhilePostedToAndRunning) {
     std::atomic<bool> stopPosting{false};
 
     std::vector<std::thread> posters;
+    posters.reserve(3);
     for (int p = 0; p < 3; ++p) {
       posters.emplace_back([&, p] {
         auto timer = std::make_unique<AudioTimerTask<ChannelJob>>(*gate, false, &job, &ChannelJob::tick);

@@ -14,8 +14,8 @@
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tav/Errors.h"
 #include "rig/ManualClock.h"
-#include "support/LogCapture.h"
 #include "support/Probe.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class Job final : public IProtoTask {
     if (m_freed) ++*m_freed;
   }
   void run() override { m_work(); }
-  void setFlag(bool) override {}
+  void setFlag(bool /*flag*/) override {}
   bool getFlag() const override { return false; }
 
  private:

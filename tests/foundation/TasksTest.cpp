@@ -45,14 +45,14 @@ class CountingPool final : public IProtoPacketPool {
     uint32_t getBodyLength() const override { return 0; }
     uint16_t getResCode() const override { return kResSuccess; }
     std::string_view getBody() const override { return {}; }
-    void unpack(tav::Marshallable&) const override {}
+    void unpack(tav::Marshallable& /*record*/) const override {}
     IProtoPacket* clone() const override { return new Packet(uri); }
     uint32_t getConnId() const override { return kNoConnId; }
     uint32_t uri;
   };
 
-  IProtoPacket* newPacket(std::string_view, uint32_t) override { return nullptr; }
-  IProtoPacket* newPacket(uint32_t uri, const tav::Marshallable&) override {
+  IProtoPacket* newPacket(std::string_view /*bytes*/, uint32_t /*connId*/) override { return nullptr; }
+  IProtoPacket* newPacket(uint32_t uri, const tav::Marshallable& /*record*/) override {
     ++out;
     return new Packet(uri);
   }

@@ -4,15 +4,15 @@
 
 #include <functional>
 
-#include "tests/protocol/RecordBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using test::packed;
-using test::spaced;
-using test::unhex;
-using test::unpackedHex;
+using wire::fromHex;
+using wire::packed;
+using wire::spaced;
+using wire::unpackedHex;
 
 TEST(LinkRecords, UrisAreTheProxysNumbers) {
   const std::pair<uint32_t, uint32_t> cases[] = {
@@ -142,7 +142,7 @@ TEST(LinkRecords, AnswerCutShortIsAnUnpackError) {
        "01020304 11121314 21222324 31323334 01000000 05000000 0200 6262"},
   };
   for (const auto& c : cases) {
-    const std::string whole = unhex(c.bytes);
+    const std::string whole = fromHex(c.bytes);
     EXPECT_NO_THROW(c.unpack(whole)) << c.name;
     for (size_t size = 0; size < whole.size(); ++size)
       EXPECT_THROW(c.unpack(std::string_view(whole).substr(0, size)), tav::UnpackError) << c.name << " of " << size;

@@ -1,11 +1,14 @@
 #include "protocol/PingRecords.h"
 
-#include "StatisticsBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using namespace wire;
+using wire::expectWire;
+using wire::u32;
+using wire::u64;
+using wire::u8;
 
 TEST(PingRecords, UrisAreTheSessionNumbers) {
   EXPECT_EQ(PP2pPing2::kUri, 40706u);
@@ -16,7 +19,7 @@ TEST(PingRecords, SecondFormCarriesItsFlagLast) {
   PP2pPing2 ping;
   ping.pid = 0x11121314;
   ping.rtts = {0x21, 0x2223};
-  expectWire(ping, u32(0x11121314) + u32(2) + u32(0x21) + u32(0x2223) + u8(1));
+  expectWire(ping, u32(0x11121314) + u32(2) + u32(0x21) + u32(0x2223) + u8(1), 16);
 }
 
 TEST(PingRecords, SecondFormFromAnOlderSenderHasNoFlag) {
@@ -38,7 +41,6 @@ TEST(PingRecords, ThirdFormListsItsLegs) {
   expectWire(ping, u32(0x31323334) + u32(0x41424344) + u32(0x51525354) + u8(1) + u32(2) + u64(0x0102A8C0'00000000) +
                        u32(0x61) + u64(0x0A0B0C0D'0E0F1011) + u32(0x62));
   EXPECT_EQ(ping.legs[0].hopIp(), 0x0102A8C0u);
-  expectCutRefused<PP2pPing3>(ping.pack_to_string());
 }
 
 TEST(PingRecords, ThirdFormKeepsAFlagOfAnotherValue) {

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "protocol/StatisticsTracking.h"
-#include "tests/protocol/RecordBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using test::packed;
-using test::spaced;
-using test::unhex;
-using test::unpackedHex;
+using wire::packed;
+using wire::spaced;
+using wire::unpackedHex;
 
 TEST(ProxyListRecords, UrisAreTheServersNumbers) {
   const std::pair<uint32_t, uint32_t> cases[] = {

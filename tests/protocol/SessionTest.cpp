@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/protocol/RecordBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using test::packed;
-using test::spaced;
-using test::unpackedHex;
+using wire::packed;
+using wire::spaced;
+using wire::unpackedHex;
 
 TEST(SessionRecords, UrisAreTheServersNumbers) {
   EXPECT_EQ(PCanSpeak::kUri, 0x352a02u);

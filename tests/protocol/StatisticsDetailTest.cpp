@@ -1,11 +1,16 @@
 #include "protocol/StatisticsDetail.h"
 
-#include "StatisticsBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using namespace wire;
+using wire::expectCutRefused;
+using wire::expectWire;
+using wire::str16;
+using wire::u32;
+using wire::u64;
+using wire::u8;
 
 TEST(StatisticsDetail, UrisAreTheReportNumbers) {
   EXPECT_EQ(PAudioStat::kUri, 14605u);
@@ -54,7 +59,6 @@ TEST(StatisticsDetail, JitterReportNestsEachSpeakersFigures) {
                             u32(0x32) + u32(1) + u32(0x41) + u32(0x42) + u32(0x43) + u32(0x44) + u32(2) + u32(0x51) +
                             u32(0x52) + u32(0x53) + u32(0x54) + u32(0x55) + u32(0x56);
   expectWire(stat, bytes);
-  expectCutRefused<PAudioJitterBufferStat>(bytes);
 }
 
 TEST(StatisticsDetail, MediaLinkReportGivesMasterThenSlave) {
@@ -92,7 +96,8 @@ TEST(StatisticsDetail, DiscardReportReadsTheListsItsTypeHas) {
     std::string bytes;
     size_t counts, delays;
   };
-  for (const Case& layout : {Case{1, u8(1) + head + counts, 0, 0}, Case{2, u8(2) + head + counts + delays, 4, 0}}) {
+  const Case layouts[] = {{1, u8(1) + head + counts, 0, 0}, {2, u8(2) + head + counts + delays, 4, 0}};
+  for (const Case& layout : layouts) {
     SCOPED_TRACE(int{layout.type});
     PAudioJitterBufferDiscardStat read;
     tav::Unpack unpack(layout.bytes);

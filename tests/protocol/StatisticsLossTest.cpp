@@ -1,11 +1,14 @@
 #include "protocol/StatisticsLoss.h"
 
-#include "StatisticsBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using namespace wire;
+using wire::expectWire;
+using wire::str16;
+using wire::u32;
+using wire::u8;
 
 TEST(StatisticsLoss, UrisAreTheReportNumbers) {
   EXPECT_EQ(PPkgLossDistr2::kUri, 156941u);
@@ -21,7 +24,6 @@ TEST(StatisticsLoss, DistributionEndsWithTheVideoPublisherByte) {
   const std::string bytes = u32(0x11) + u32(0x12) + u32(0x13) + u32(0x14) + str16("ver") + u32(1) + u32(0x21) + u32(2) +
                             u32(0x31) + u32(0x32) + u32(0) + u8(1);
   expectWire(distr, bytes);
-  expectCutRefused<PPkgLossDistr2>(bytes);
 }
 
 TEST(StatisticsLoss, LossStatLeadsWithItsLateLosses) {
@@ -49,7 +51,6 @@ TEST(StatisticsLoss, FecStatReadsTheLossTotalsFromVersionTwo) {
   stat.lostCount = 0x19;
   const std::string head = u32(0x11) + u32(0x12) + u32(0x13) + u32(0x14) + u32(0x15) + u32(0x16) + u32(0);
   expectWire(stat, u8(2) + head + u32(0x18) + u32(0x19));
-  expectCutRefused<PPkgFecStat>(u8(2) + head + u32(0x18) + u32(0x19));
 
   PPkgFecStat first;
   const std::string firstVersion = u8(1) + head + u32(0x18);

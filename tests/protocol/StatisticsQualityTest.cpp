@@ -1,11 +1,13 @@
 #include "protocol/StatisticsQuality.h"
 
-#include "StatisticsBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using namespace wire;
+using wire::expectWire;
+using wire::str16;
+using wire::u32;
 
 TEST(StatisticsQuality, UrisAreTheirNumbers) {
   EXPECT_EQ(PAudioStatPer15M::kUri, 33037u);
@@ -21,7 +23,7 @@ TEST(StatisticsQuality, PeriodReportEndsWithTheLinkState) {
   report.voiceKindStat = {0x31};
   report.linkState = {{2, 0x42}, {1, 0x41}};
   const std::string counts = u32(0x11) + u32(0x12) + str16("q") + u32(2) + u32(0x21) + u32(0x22) + u32(1) + u32(0x31);
-  expectWire(report, counts + u32(2) + u32(1) + u32(0x41) + u32(2) + u32(0x42));
+  expectWire(report, counts + u32(2) + u32(1) + u32(0x41) + u32(2) + u32(0x42), counts.size());
 
   // An older sender stops before it.
   PAudioStatPer15M older;

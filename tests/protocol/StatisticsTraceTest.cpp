@@ -1,11 +1,14 @@
 #include "protocol/StatisticsTrace.h"
 
-#include "StatisticsBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using namespace wire;
+using wire::expectWire;
+using wire::u16;
+using wire::u32;
+using wire::u8;
 
 TEST(StatisticsTrace, PacketEntryPutsItsListsLast) {
   PacketTrace trace;

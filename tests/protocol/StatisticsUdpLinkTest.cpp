@@ -1,11 +1,13 @@
 #include "protocol/StatisticsUdpLink.h"
 
-#include "StatisticsBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using namespace wire;
+using wire::expectWire;
+using wire::u32;
+using wire::u8;
 
 TEST(StatisticsUdpLink, UrisAreTheSessionNumbers) {
   EXPECT_EQ(PNotifyVoicePkgNum::kUri, 220162u);
@@ -21,7 +23,6 @@ TEST(StatisticsUdpLink, EachFormExtendsTheOneBefore) {
   const std::string num5 =
       u32(0x11) + u32(0x12) + u32(0x13) + u32(0x14) + u32(0x15) + u32(0x16) + u32(0x17) + u32(0x18) + u8(1);
   expectWire(PNotifyVoicePkgNum5::of(0x11u, 0x12u, 0x13u, 0x14u, 0x15u, 0x16u, 0x17u, 0x18u, true), num5);
-  expectCutRefused<PNotifyVoicePkgNum5>(num5);
 
   PNotifyVoicePkgNum5 read;
   read.unmarshal(tav::Unpack(num5));

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/protocol/RecordBytes.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using test::packed;
-using test::spaced;
-using test::unpackedHex;
+using wire::packed;
+using wire::spaced;
+using wire::unpackedHex;
 
 TEST(TextRecords, UrisAreTheServersNumbers) {
   EXPECT_EQ(PChatText::kUri, 0x2402u);

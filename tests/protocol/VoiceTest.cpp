@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
 
 #include "protocol/Voice.h"
-#include "tests/protocol/VoiceWire.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
+
+// Payloads show as text when a comparison of fields fails.
+inline void PrintTo(const VoiceBytes& value, std::ostream* out) { *out << '"' << value.view() << '"'; }
+
 namespace {
 
 using namespace std::string_literals;
-using voicewire::bytes;
-using voicewire::expectWire;
+using wire::expectWire;
+using wire::fromHex;
 
 // One value per field, each with bytes of its own: on the wire 01 02 03 04, 11 12 13 14 and so on.
 constexpr uint32_t kSeq = 0x04030201, kTime = 0x14131211, kUid = 0x24232221, kPid = 0x34333231;
@@ -48,36 +53,36 @@ Voice voicePacket() {
 constexpr std::string_view kVoiceWire = "01 02 03 04 | 11 12 13 14 | 21 22 23 24 | 31 32 33 34 | 02 00 70 6c";
 
 TEST(VoiceRecords, VoicePacketsWriteTheirFieldsInOrder) {
-  expectWire(voicePacket<PChatVoice>(), kVoiceWire);
+  expectWire(voicePacket<PChatVoice>(), fromHex(kVoiceWire));
 
   auto relayed = voicePacket<PChatQualityVoiceRes>();
   relayed.extra = kExtra;
-  expectWire(relayed, std::string(kVoiceWire) + "41 42 43 44");
+  expectWire(relayed, fromHex(std::string(kVoiceWire) + "41 42 43 44"));
 
   auto relayedEx = voicePacket<PChatQualityVoiceExRes>();
   relayedEx.extra = PChatQualityVoiceExRes::kMarkedExtra;
-  expectWire(relayedEx, std::string(kVoiceWire) + "ff ff ff ff");
+  expectWire(relayedEx, fromHex(std::string(kVoiceWire) + "ff ff ff ff"));
 
   auto heard = voicePacket<PBroadcastVoice2>();
   heard.roleFlags = kRoles;
-  expectWire(heard, std::string(kVoiceWire) + "51 52 53 54");
+  expectWire(heard, fromHex(std::string(kVoiceWire) + "51 52 53 54"));
 
   auto spoken = voicePacket<PBroadcastVoice4>();
   spoken.roleFlags = kRoles;
   spoken.receivers = {0x74737271, 0x94939291};
-  expectWire(spoken, std::string(kVoiceWire) + "51 52 53 54 | 02 00 00 00 71 72 73 74 91 92 93 94");
+  expectWire(spoken, fromHex(std::string(kVoiceWire) + "51 52 53 54 | 02 00 00 00 71 72 73 74 91 92 93 94"));
 }
 
 TEST(VoiceRecords, SmallRecordsWriteTheirFieldsInOrder) {
   PStopVoice stop;
   stop.uid = kUid;
   stop.pid = kPid;
-  expectWire(stop, "21 22 23 24 | 31 32 33 34");
+  expectWire(stop, fromHex("21 22 23 24 | 31 32 33 34"));
 
   PReSendVoice resend;
   resend.uid = kUid;
   resend.seq = kSeq;
-  expectWire(resend, "21 22 23 24 | 01 02 03 04");
+  expectWire(resend, fromHex("21 22 23 24 | 01 02 03 04"));
 
   PReSendVoice2 resend2;
   EXPECT_EQ(resend2.flag, 1u);
@@ -85,7 +90,7 @@ TEST(VoiceRecords, SmallRecordsWriteTheirFieldsInOrder) {
   resend2.uid = kUid;
   resend2.flag = kExtra;
   resend2.seq = kSeq;
-  expectWire(resend2, "11 12 13 14 | 21 22 23 24 | 41 42 43 44 | 01 02 03 04");
+  expectWire(resend2, fromHex("11 12 13 14 | 21 22 23 24 | 41 42 43 44 | 01 02 03 04"));
 
   PNotifyMPSubChnChangedWithPid moved;
   moved.reserved = kIndex;
@@ -94,15 +99,15 @@ TEST(VoiceRecords, SmallRecordsWriteTheirFieldsInOrder) {
   moved.oldPid = kPid;
   moved.newPid = kExtra;
   moved.parentPid = kRoles;
-  expectWire(moved, "61 62 63 64 | 21 22 23 24 | 11 12 13 14 | 31 32 33 34 | 41 42 43 44 | 51 52 53 54");
+  expectWire(moved, fromHex("61 62 63 64 | 21 22 23 24 | 11 12 13 14 | 31 32 33 34 | 41 42 43 44 | 51 52 53 54"));
 
   PChatQualityVoiceAck ack;
   ack.seq = kSeq;
-  expectWire(ack, "01 02 03 04");
+  expectWire(ack, fromHex("01 02 03 04"));
 
   PVoicePacketSet set;
   set.packets = {"ab"s, ""s, "cde"s};
-  expectWire(set, "03 00 00 00 | 02 00 61 62 | 00 00 | 03 00 63 64 65");
+  expectWire(set, fromHex("03 00 00 00 | 02 00 61 62 | 00 00 | 03 00 63 64 65"));
 }
 
 TEST(VoiceRecords, ChatPayload) {
@@ -110,9 +115,9 @@ TEST(VoiceRecords, ChatPayload) {
   EXPECT_EQ(chat.marker, VoiceChat::kMarker);
   chat.codecType = 0x0201;
   chat.data = "xyz"s;
-  expectWire(chat, "ff ff | 01 02 | 03 00 78 79 7a");
+  expectWire(chat, fromHex("ff ff | 01 02 | 03 00 78 79 7a"));
 
-  const std::string packed = bytes("fe ff 01 02 03 00 78 79 7a");
+  const std::string packed = fromHex("fe ff 01 02 03 00 78 79 7a");
   const VoiceChat read(packed);
   EXPECT_EQ(read.marker, 0xFFFE);
   EXPECT_EQ(read.codecType, 0x0201);
@@ -120,7 +125,7 @@ TEST(VoiceRecords, ChatPayload) {
 
   const VoiceChat none{std::string_view()}, fresh;
   EXPECT_EQ(VoiceChat::fields(none), VoiceChat::fields(fresh));
-  const std::string cut = bytes("ff ff 01");
+  const std::string cut = fromHex("ff ff 01");
   EXPECT_THROW(VoiceChat{cut}, tav::UnpackError);
 }
 
@@ -138,7 +143,7 @@ TEST(VoiceRecords, QualityPayloadPacksCountModeAndMarkIntoOneByte) {
   ex.frameIndex = kIndex;
   ex.frames = "fr"s;
   ex.packData = true;  // the sender's own: it must not travel
-  expectWire(ex, "5a | a5 | 07 08 | 61 62 63 64 | 02 00 66 72", exFields);
+  expectWire(ex, fromHex("5a | a5 | 07 08 | 61 62 63 64 | 02 00 66 72"), exFields);
 
   struct Case {
     uint8_t count;
@@ -192,7 +197,7 @@ TEST(VoiceRecords, ParityPacksItsGeometryIntoOneByte) {
   fec.uid = kUid;
   fec.pid = kPid;
   fec.parity = "p"s;
-  expectWire(fec, "dc | 81 82 83 84 | 21 22 23 24 | 31 32 33 34 | 01 00 70", fecFields);
+  expectWire(fec, fromHex("dc | 81 82 83 84 | 21 22 23 24 | 31 32 33 34 | 01 00 70"), fecFields);
 
   struct Case {
     bool reset;
@@ -212,7 +217,7 @@ TEST(VoiceRecords, ParityPacksItsGeometryIntoOneByte) {
     written.kind = c.kind;
     written.rows = c.rows;
     written.cols = c.cols;
-    expectWire(written, voicewire::hex(std::string(1, static_cast<char>(c.byte))) + "00000000 00000000 00000000 0000",
+    expectWire(written, std::string(1, static_cast<char>(c.byte)) + fromHex("00000000 00000000 00000000 0000"),
                fecFields);
   }
 
@@ -237,9 +242,9 @@ TEST(VoiceRecords, SpeakingAnnouncementReadsWithOrWithoutItsProxy) {
   constexpr std::string_view kWithoutIp =
       "01 02 03 04 | 21 22 23 24 | 31 32 33 34 | 11 12 13 14 | 01 | 10 00 "
       "30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66";
-  expectWire(speaking, std::string(kWithoutIp) + "| 7f 00 00 01", speakingFields, 35);
+  expectWire(speaking, fromHex(std::string(kWithoutIp) + "| 7f 00 00 01"), speakingFields, 35);
 
-  const std::string older = bytes(kWithoutIp);
+  const std::string older = fromHex(kWithoutIp);
   ASSERT_EQ(older.size(), 35u);
   const auto read = tav::unpacked<PIAmSpeaking2>(older);
   EXPECT_EQ(read.masterIp, 0u);
@@ -277,14 +282,14 @@ TEST(VoiceRecords, PackedVoiceWritesOnlyTheFieldsItsFlagsAnnounce) {
   ASSERT_EQ(sent.flags, 0xA8);
   constexpr std::string_view kSentWire =
       "ac | a8 | 01 02 03 04 | 11 12 13 14 | 31 32 33 34 | 5a | 07 | 61 62 63 64 | 66 72";
-  expectWire(sent, kSentWire, packedFields, 21);
+  expectWire(sent, fromHex(kSentWire), packedFields, 21);
   EXPECT_EQ(sent.pack_to_string().size(), 20u + 2);
 
   // What is not announced does not travel, whatever the record holds.
   PPackChatQualityVoiceEx hidden = sent;
   hidden.uid = kUid;
   hidden.extra = kExtra;
-  EXPECT_EQ(hidden.pack_to_string(), bytes(kSentWire));
+  EXPECT_EQ(hidden.pack_to_string(), fromHex(kSentWire));
 
   PPackChatQualityVoiceExRes everything;
   static_cast<PPackChatQualityVoiceEx&>(everything) = packedVoice(0xF8);
@@ -292,13 +297,14 @@ TEST(VoiceRecords, PackedVoiceWritesOnlyTheFieldsItsFlagsAnnounce) {
   everything.time = kTime;
   everything.uid = kUid;
   everything.pid = kPid;
-  expectWire(everything,
-             "ac | f8 | 01 02 03 04 | 41 42 43 44 | 11 12 13 14 | 21 22 23 24 | 31 32 33 34 | 5a | 07 | 61 62 63 64 | "
-             "66 72",
-             packedFields, 29);
+  expectWire(
+      everything,
+      fromHex("ac | f8 | 01 02 03 04 | 41 42 43 44 | 11 12 13 14 | 21 22 23 24 | 31 32 33 34 | 5a | 07 | 61 62 63 64 | "
+              "66 72"),
+      packedFields, 29);
 
   const PPackChatQualityVoiceEx bare = packedVoice(0x00);
-  expectWire(bare, "ac | 00 | 01 02 03 04 | 5a | 07 | 61 62 63 64 | 66 72", packedFields, 13);
+  expectWire(bare, fromHex("ac | 00 | 01 02 03 04 | 5a | 07 | 61 62 63 64 | 66 72"), packedFields, 13);
 }
 
 TEST(VoiceRecords, PackedVoiceHeaderKeepsThreeBitsOfCount) {
@@ -313,7 +319,7 @@ TEST(VoiceRecords, PackedVoiceHeaderKeepsThreeBitsOfCount) {
 }
 
 TEST(VoiceRecords, PackedVoiceWithoutFramesIsRefused) {
-  const std::string noFrames = bytes("ac | a8 | 01 02 03 04 | 11 12 13 14 | 31 32 33 34 | 5a | 07 | 61 62 63 64");
+  const std::string noFrames = fromHex("ac | a8 | 01 02 03 04 | 11 12 13 14 | 31 32 33 34 | 5a | 07 | 61 62 63 64");
   try {
     tav::unpacked<PPackChatQualityVoiceExRes>(noFrames);
     FAIL() << "read a packet without frames";
@@ -324,7 +330,7 @@ TEST(VoiceRecords, PackedVoiceWithoutFramesIsRefused) {
 
 // The receive path reads voice straight out of the packet; whatever keeps a record copies it.
 TEST(VoiceRecords, ReadVoiceBorrowsFromThePacketAndCopiesHoldTheirOwn) {
-  PChatVoice sent = voicePacket<PChatVoice>();
+  auto sent = voicePacket<PChatVoice>();
   VoiceChat chat;
   chat.data = "frames"s;
   sent.payload = chat.pack_to_string();

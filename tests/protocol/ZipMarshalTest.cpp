@@ -2,17 +2,19 @@
 
 #include <zlib.h>
 
-#include "StatisticsBytes.h"
 #include "protocol/StatisticsDetail.h"
+#include "tests/protocol/WireBytes.h"
 
 namespace protocol::session {
 namespace {
 
-using namespace wire;
+using wire::str16;
+using wire::str32;
+using wire::u32;
 
 std::string inflated(std::string_view zipped, size_t length) {
   std::string raw(length, '\0');
-  uLongf size = static_cast<uLongf>(length);
+  auto size = static_cast<uLongf>(length);
   EXPECT_EQ(::uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(zipped.data()),
                          static_cast<uLong>(zipped.size())),
             Z_OK);

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "TraceTestLog.h"
 #include "statistics/trace/FrameRelationBook.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -112,13 +112,13 @@ TEST_F(FrameRelation, APacketFarBelowTheReferenceStartsAgain) {
 }
 
 TEST_F(FrameRelation, AnUnknownSpeakersLostFrameIsLogged) {
-  TraceTestLog log;
+  test::LogCapture log;
   EXPECT_EQ(lose(12), (FrameOrigin{0, false}));
   EXPECT_EQ(log.count("Unable to find corresponding packet for lost frame 12 from uid 7"), 1u);
 }
 
 TEST_F(FrameRelation, TheFifteenMinutePurgeForgetsOnlySpeakersWithNothingOutstanding) {
-  TraceTestLog log;
+  test::LogCapture log;
   receive(40, {10, 11}, {}, 1);
   receive(40, {10, 11}, {}, 2);
   ASSERT_EQ(play(10, 1), (FrameOrigin{40, false}));

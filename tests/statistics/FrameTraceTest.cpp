@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "TraceMessages.h"
-#include "TraceTestLog.h"
 #include "statistics/trace/FrameTraceBook.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
-using namespace trace_test;
 using protocol::session::FramePacketTrace;
 using protocol::session::FrameTrace;
+using trace_test::entries;
+using trace_test::playOrLoss;
+using trace_test::resend;
+using trace_test::tick;
 
 constexpr uint32_t kUid = 9;
 
@@ -46,6 +49,7 @@ class FrameTraceFixture : public ::testing::Test {
   }
   static std::vector<uint32_t> keys(const auto& map) {
     std::vector<uint32_t> out;
+    out.reserve(map.size());
     for (const auto& entry : map) out.push_back(entry.first);
     return out;
   }
@@ -150,7 +154,7 @@ TEST_F(FrameTraceFixture, TheLivePacketsKeepTwentySequenceNumbersBelowTheMark) {
 }
 
 TEST_F(FrameTraceFixture, ASpeakerWithoutFramesIsNeverMarked) {
-  TraceTestLog log;
+  test::LogCapture log;
   signals.emit(resend<AudioEventMessage_RequestResend>(kUid, 2, 3, 100, ResendSource::kNormal));
   ticks(1, 12);
   EXPECT_TRUE(book.getMinuteTrace().empty());

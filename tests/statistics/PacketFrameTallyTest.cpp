@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace trace_test;
+using trace_test::playOrLoss;
 
 class PacketFrameTallyFixture : public ::testing::Test {
  protected:

@@ -6,8 +6,11 @@
 
 namespace {
 
-using namespace trace_test;
 using protocol::session::PacketTrace;
+using trace_test::entries;
+using trace_test::playOrLoss;
+using trace_test::resend;
+using trace_test::tick;
 
 constexpr uint32_t kUid = 7;
 constexpr uint32_t kPlainUri = protocol::session::PChatVoice::kUriDown;

@@ -37,6 +37,7 @@ M resend(uint32_t uid, uint32_t seq, uint32_t count, uint32_t time, ResendSource
 template <class Trace>
 std::vector<std::string> entries(const std::map<uint32_t, Trace>& traces) {
   std::vector<std::string> packed;
+  packed.reserve(traces.size());
   for (const auto& [key, trace] : traces) packed.push_back(protocol::session::packedTraceEntry(key, trace));
   return packed;
 }

@@ -41,6 +41,7 @@ class FecQueueBase {
       if (!oldest || slot->base() < oldest->base()) oldest = &*slot;
     }
     if (empty) return &empty->emplace(m_geometry, base);
+    // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): with no slot empty, every slot holds a block, one the oldest.
     oldest->reset(base);
     return oldest;
   }

@@ -6,7 +6,9 @@ ReceiverFecCache::ParityResult ReceiverFecCache::onFecData(const protocol::sessi
                                                            uint32_t nowMs) {
   m_rebuilt.clear();
   // The record's sides come from three bits each; anything else cannot be a matrix.
-  if (datum.rows == 0 || datum.cols == 0 || datum.rows > datum.kMaxSide || datum.cols > datum.kMaxSide) return {};
+  if (datum.rows == 0 || datum.cols == 0 || datum.rows > protocol::session::PVoiceFecData::kMaxSide ||
+      datum.cols > protocol::session::PVoiceFecData::kMaxSide)
+    return {};
   const fec::FecGeometry geometry{static_cast<uint16_t>(datum.rows), static_cast<uint16_t>(datum.cols)};
   auto user = m_users.find(datum.uid);
   if (user == m_users.end()) {

@@ -19,7 +19,7 @@ PrefetchChoice choosePrefetch(uint32_t savedCount, uint32_t bestDelayMs, uint32_
 DelayVerdict judgeDelay(uint32_t totalMs, int32_t minSlackMs, uint32_t limitMs, uint32_t frameMs) {
   DelayVerdict verdict;
   if (totalMs < kMaxAddedTotalMs && minSlackMs < 0) {
-    uint32_t add = static_cast<uint32_t>(-int64_t{minSlackMs});
+    auto add = static_cast<uint32_t>(-int64_t{minSlackMs});
     if (add + totalMs > kMaxAddedTotalMs) add = kMaxAddedTotalMs - totalMs;
     verdict.addFrames = add / frameMs + 1;
   } else if (totalMs > std::max(limitMs, kMinShrinkTotalMs) && minSlackMs >= 0) {

@@ -67,8 +67,8 @@ class JitterRegistry {
 
   /// Null when the channel has no entry or no longer holds the buffer.
   Channel* channelOf(uint32_t sid, const CAudioJitterBuffer& buffer);
-  void saveLocked(uint32_t sid, Channel& channel, uint32_t count);
-  void setBestDelayLocked(uint32_t sid, Channel& channel, uint32_t uid, uint32_t delayMs);
+  static void saveLocked(uint32_t sid, Channel& channel, uint32_t count);
+  static void setBestDelayLocked(uint32_t sid, Channel& channel, uint32_t uid, uint32_t delayMs);
 
   // Guards the map, every entry, and the settings it applies to the buffers.
   std::mutex m_lock;

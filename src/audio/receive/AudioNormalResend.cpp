@@ -9,7 +9,7 @@ AudioNormalResend::AudioNormalResend(IResendChannel& channel) : m_channel(channe
 
 void AudioNormalResend::onVoice(uint32_t uid, uint32_t seq) { onPacket(uid, seq, false); }
 
-void AudioNormalResend::onQualityVoice(uint32_t uid, uint32_t seq, std::span<const uint32_t>) {
+void AudioNormalResend::onQualityVoice(uint32_t uid, uint32_t seq, std::span<const uint32_t> /*frameSeqs*/) {
   onPacket(uid, seq, true);
 }
 

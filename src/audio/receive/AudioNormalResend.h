@@ -25,7 +25,7 @@ class AudioNormalResend final : public IAudioResendPolicy {
   void onQualityVoice(uint32_t uid, uint32_t seq, std::span<const uint32_t> frameSeqs) override;
   void removeUser(uint32_t uid) override;
   void reset() override {}
-  void setAudioEngine(protocol::audiosdk::IAudioEngine*) override {}
+  void setAudioEngine(protocol::audiosdk::IAudioEngine* /*engine*/) override {}
   void stop() override {}
 
  private:

@@ -208,7 +208,7 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
   void finish() {
     if (m_ended) return;
     m_ended = true;
-    bool connected;
+    bool connected = false;
     {
       const std::lock_guard lock(m_lock);
       m_closed = true;

@@ -35,7 +35,7 @@ class IClock {
 };
 
 /// Replaces the process's clock, or restores the system's for null. The caller keeps it alive while it is in use.
-void setClock(IClock* clock);
+void setClock(IClock* replacement);
 
 /// Monotonic milliseconds. They wrap every 49 days, so only their differences mean anything.
 uint32_t nowMs();

@@ -15,7 +15,8 @@ struct Endpoint {
   uint32_t ip = 0;
   uint16_t port = 0;
 
-  auto operator<=>(const Endpoint&) const = default;
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 takes the comparison it writes out for a literal 0.
+  auto operator<=>(const Endpoint& other) const = default;
 };
 
 // The contract that every network keeps, the real one and the rig's alike:

@@ -59,7 +59,8 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+  // iconv_open reports a failure as the handle (iconv_t)-1.
+  bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }  // NOLINT(performance-no-int-to-ptr)
 
   /// Converts what it can. At a sequence that it cannot take, `skip` is given the output and the input left; it
   /// writes the replacement and says how many input bytes to pass over.
@@ -67,7 +68,8 @@ class Converter {
   std::string convert(std::string_view input, Skip skip) {
     std::string output;
     output.resize(input.size() * 2 + 16);
-    char* in = const_cast<char*>(input.data());
+    // iconv takes its input through char** for old interfaces' sake; it never writes to it.
+    char* in = const_cast<char*>(input.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     size_t inLeft = input.size();
     size_t done = 0;
     iconv(m_cd, nullptr, nullptr, nullptr, nullptr);

@@ -10,7 +10,7 @@ thread_local const slot_call* t_innermost = nullptr;
 
 }  // namespace
 
-slot_call::slot_call(const slot_state& state) : m_state(state.enter() ? &state : nullptr), m_outer(nullptr) {
+slot_call::slot_call(const slot_state& state) : m_state(state.enter() ? &state : nullptr) {
   if (m_state == nullptr) return;
   m_outer = t_innermost;
   t_innermost = this;

@@ -72,8 +72,8 @@ class [[nodiscard]] slot_call {
   static uint32_t depth_on_this_thread(const slot_state& state);
 
  private:
-  const slot_state* m_state;  // Null when the call did not open.
-  const slot_call* m_outer;   // The call that this one was made from, on this thread.
+  const slot_state* m_state;           // Null when the call did not open.
+  const slot_call* m_outer = nullptr;  // The call that this one was made from, on this thread.
 };
 
 /// The base of whatever can be connected to a signal. Its connections fall silent when it closes, and its destructor

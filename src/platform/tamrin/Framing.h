@@ -37,7 +37,7 @@ inline HeadInfo readHead(std::string_view bytes) {
     if (byte(3) != kAudioMark || length < kAudioHeaderSize) return {Head::kBad};
     return {Head::kAudio, length};
   }
-  uint32_t length;
+  uint32_t length = 0;
   std::memcpy(&length, bytes.data(), sizeof length);
   if (length < kSignalHeaderSize || length > kMaxSignalLength) return {Head::kBad};
   return {Head::kSignal, length};

@@ -14,7 +14,7 @@ class PacketPool : public IProtoPacketPool {
   /// Given-back packets kept for reuse, at most; the rest are deleted.
   static constexpr size_t kMaxSpare = 256;
   /// A packet whose bytes grew past this is deleted when given back rather than kept holding the memory.
-  static constexpr size_t kMaxSpareCapacity = 64 * 1024;
+  static constexpr size_t kMaxSpareCapacity = size_t{64} * 1024;
 
   PacketPool() = default;
   PacketPool(const PacketPool&) = delete;
@@ -23,7 +23,7 @@ class PacketPool : public IProtoPacketPool {
   /// The caller gives the packet back through `freePacket` of this or any other pool.
   IProtoPacket* newPacket(std::string_view bytes, uint32_t connId) override;
   /// Takes back a packet made by any pool, a clone included; null is ignored.
-  void freePacket(IProtoPacket* packet) override;
+  void freePacket(IProtoPacket* given) override;
 
   size_t spareCount() const;
 

@@ -21,7 +21,7 @@ class ProtoIPMgr {
   /// The first entry with the IP, only among those not in use when asked; null when none.
   virtual ProtoIPInfo* find(uint32_t ip, bool onlyUnused);
   /// The entry itself when it belongs to the list, else null.
-  virtual ProtoIPInfo* find(ProtoIPInfo* entry);
+  virtual ProtoIPInfo* find(ProtoIPInfo* wanted);
   /// The group of the first entry with the IP (among those not in use when asked), 0 when none.
   virtual uint32_t getGroup(uint32_t ip, bool onlyUnused);
   /// Marks the entry and keeps the used list with it: an entry is in it once at most.

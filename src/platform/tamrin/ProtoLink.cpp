@@ -173,7 +173,8 @@ class ProtoLink::DatagramConnection final : public Connection {
 ProtoLink::ProtoLink(LinkType type, uint32_t option, IProtoLinkHandler& handler)
     : m_type(type), m_handler(handler), m_option(option) {}
 
-ProtoLink::~ProtoLink() { close(); }
+// Closes this class's own link; a derived class has closed what it adds by now.
+ProtoLink::~ProtoLink() { ProtoLink::close(); }
 
 bool ProtoLink::connect(const std::string& host, const std::vector<uint16_t>& ports) {
   uint32_t ip = 0;
@@ -218,7 +219,7 @@ bool ProtoLink::connect(uint32_t ip, const std::vector<uint16_t>& ports) {
 }
 
 bool ProtoLink::reconnect() {
-  uint32_t ip;
+  uint32_t ip = 0;
   std::vector<uint16_t> ports;
   {
     const std::lock_guard lock(m_lock);
@@ -263,13 +264,13 @@ void ProtoLink::sendBytes(std::string_view bytes) {
   if (m_connection && m_status.load() != LinkStatus::kClosed) m_connection->send(bytes);
 }
 
-void ProtoLink::setStatus(LinkStatus) {}
+void ProtoLink::setStatus(LinkStatus /*status*/) {}
 
-void ProtoLink::startKeepAlive(uint32_t) {}
+void ProtoLink::startKeepAlive(uint32_t /*periodMs*/) {}
 
-void ProtoLink::setCompress(bool) {}
+void ProtoLink::setCompress(bool /*compress*/) {}
 
-void ProtoLink::setTcpNodelay(bool) {}
+void ProtoLink::setTcpNodelay(bool /*noDelay*/) {}
 
 uint32_t ProtoLink::getLocalIp() const {
   const std::lock_guard lock(m_lock);

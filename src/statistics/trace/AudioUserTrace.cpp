@@ -113,7 +113,8 @@ AbnormalContext AudioUserTrace::abnormalContext() {
 }
 
 void AudioUserTrace::sendTrace(const protocol::session::PClientMediaTraceInfo& trace) {
-  if (AudioLinkManager* links = m_pVoxtra->getLinkManager()) links->send(trace.kUri, trace);
+  if (AudioLinkManager* links = m_pVoxtra->getLinkManager())
+    links->send(protocol::session::PClientMediaTraceInfo::kUri, trace);
 }
 
 void AudioUserTrace::emitMinute(protocol::session::PRecvAudioPktProcessStat& counters) {

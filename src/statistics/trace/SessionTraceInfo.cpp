@@ -27,25 +27,25 @@ void writeList(std::ostream& out, const std::vector<IpInfo>& list) {
 }  // namespace
 
 void SessionTraceInfo::keep(const AudioEventMessage_SignalMsg& message) {
-  using namespace protocol::session;
+  namespace session = protocol::session;
   switch (message.uri) {
-    case POnGetMediaProxyInfo::kUri:
+    case session::POnGetMediaProxyInfo::kUri:
       proxyInfo = message.proxyInfo;
       lastMediaProxyInfoTime = message.time;
       break;
-    case PAdjustMediaProxyInfo::kUri:
+    case session::PAdjustMediaProxyInfo::kUri:
       adjustInfo = message.adjustInfo;
       lastAdjustMediaProxyInfoTime = message.time;
       break;
-    case PForceConnectMediaProxy::kUri:
+    case session::PForceConnectMediaProxy::kUri:
       forceInfo = message.forceInfo;
       lastForceConnectMediaProxyTime = message.time;
       break;
-    case PSessionProxyUpdate3::kUri:
+    case session::PSessionProxyUpdate3::kUri:
       lastRmedMPIpByPSessionProxyUpdate3 = message.droppedProxyIp;
       lastPSessionProxyUpdate3Time = message.time;
       break;
-    case PGetAllMediaProxyInfoRes::kUri:
+    case session::PGetAllMediaProxyInfoRes::kUri:
       PGetAllMediaProxyInfoResSize = message.allProxiesCount;
       lastAllMediaProxyInfoResTime = message.time;
       break;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/audio/fec/LogCapture.h"
 #include "tests/audio/fec/ReferenceParity.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(FecParity, TheMissingMemberComesBackWithItsOwnLength) {
 }
 
 TEST(FecParity, ExtractionFailsWhenTheLengthDoesNotHold) {
-  LogCapture log;
+  test::LogCapture log;
   std::string overlong =
       "\x00\x05"
       "abcd"s;

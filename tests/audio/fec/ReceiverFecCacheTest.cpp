@@ -11,8 +11,8 @@
 
 #include "audio/fec/SenderFecQueue.h"
 #include "protocol/Voice.h"
-#include "tests/audio/fec/LogCapture.h"
 #include "tests/audio/fec/ReferenceParity.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -231,7 +231,7 @@ TEST(ReceiverFecCache, AParityThatExtractsToNothingRebuildsNothing) {
 }
 
 TEST(ReceiverFecCache, ParityThatDoesNotHoldIsRefusedWithItsLogLine) {
-  LogCapture log;
+  test::LogCapture log;
   const Matrix m(1, 2, 0, 1);
   ReceiverFecCache cache;
   EXPECT_TRUE(cache.onFecData(datum(Kind::kRow, 1, 2, 2, std::string("\x00\x04", 2)), kNow).rebuilt.empty());

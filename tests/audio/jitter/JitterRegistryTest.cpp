@@ -5,7 +5,12 @@
 
 #include "tests/audio/jitter/JitterRig.h"
 
-using namespace jitter_test;
+using jitter_test::EventLog;
+using jitter_test::get;
+using jitter_test::Heard;
+using jitter_test::JitterChannel;
+using jitter_test::put;
+using jitter_test::RecordingListener;
 
 namespace {
 
@@ -116,13 +121,13 @@ class AskingListener final : public protocol::session::IJitterBufferListener {
   std::atomic<uint32_t> lastPlayed{0};
   std::atomic<bool> outOfOrder{false};
 
-  void onFrameDiscarded(uint32_t) override { (void)buffer->getBufferedDelay(); }
+  void onFrameDiscarded(uint32_t /*seq*/) override { (void)buffer->getBufferedDelay(); }
   void onFrameLost(uint32_t seq) override { (void)buffer->getSeqDelay(seq); }
-  void onFramePlayed(uint32_t seq, uint8_t) override {
+  void onFramePlayed(uint32_t seq, uint8_t /*flags*/) override {
     if (seq <= lastPlayed.exchange(seq)) outOfOrder = true;
     (void)buffer->getBufferedDelay();
   }
-  void onEmptyFrame(uint32_t) override {}
+  void onEmptyFrame(uint32_t /*seq*/) override {}
 };
 
 }  // namespace

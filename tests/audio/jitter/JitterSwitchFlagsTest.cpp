@@ -2,7 +2,11 @@
 
 #include "tests/audio/jitter/JitterRig.h"
 
-using namespace jitter_test;
+using jitter_test::get;
+using jitter_test::Heard;
+using jitter_test::JitterChannel;
+using jitter_test::Played;
+using jitter_test::put;
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "audio/receive/AudioNormalResend.h"
-#include "platform/qvbase/Log.h"
 #include "rig/ManualClock.h"
 #include "tests/audio/receive/ResendFakes.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -76,24 +76,9 @@ TEST(NormalResend, SplitPacketsAreAskedForOnTheQualityPath) {
             (std::vector<Request>{{AudioEventMessage_RequestResend::kId, kUid, 10, 1, ResendSource::kNormal}}));
 }
 
-/// Keeps the lines that mention `needle` while it lives.
-class LogCapture final : public ILogSink {
- public:
-  explicit LogCapture(std::u16string needle) : m_needle(std::move(needle)) { SetLogSink(this); }
-  ~LogCapture() { SetLogSink(nullptr); }
-  bool isEnabled(uint16_t) override { return true; }
-  void write(const LogLine& line) override {
-    if (line.text.find(m_needle) != std::u16string_view::npos) lines.emplace_back(line.text);
-  }
-  std::vector<std::u16string> lines;
-
- private:
-  std::u16string m_needle;
-};
-
 TEST(NormalResend, TenPacketsFarBelowRestartTheSpeaker) {
   rig::ManualClock clock;
-  LogCapture log(u"reset seq from");
+  test::LogCapture log;
   FakeResendChannel channel;
   AudioNormalResend policy(channel);
   policy.onVoice(kUid, 5000);
@@ -105,7 +90,8 @@ TEST(NormalResend, TenPacketsFarBelowRestartTheSpeaker) {
   policy.onVoice(kUid, 3000);  // the tenth since the packet above
   policy.onVoice(kUid, 3004);
   EXPECT_EQ(channel.takeResends(), (std::vector<Resend>{{kUid, 3002, false}}));
-  EXPECT_EQ(log.lines, (std::vector<std::u16string>{u"reset seq from 5004 to 3000"}));
+  EXPECT_EQ(log.with("reset seq from"),
+            (std::vector<std::string>{"AudioNormalResend::onPacket: reset seq from 5004 to 3000"}));
 }
 
 TEST(NormalResend, SpeakersAreTrackedApartAndCanBeForgotten) {

@@ -13,7 +13,6 @@ namespace {
 using resendtest::FakeArrivalEngine;
 using resendtest::FakeResendChannel;
 using resendtest::multiParams;
-using resendtest::Resend;
 
 constexpr uint32_t kUid = 42;
 

@@ -91,18 +91,22 @@ class FakeArrivalEngine final : public protocol::audiosdk::IAudioEngine {
   int checkPacket(uint32_t uid, uint32_t seq) override { return ask({false, uid, seq}); }
   int checkFrame(uint32_t uid, uint32_t frameSeq) override { return ask({true, uid, frameSeq}); }
 
-  int addVoiceFrame(uint32_t, uint32_t, uint32_t, std::string_view, uint32_t, uint8_t, uint32_t, uint8_t) override {
+  int addVoiceFrame(uint32_t /*uid*/, uint32_t /*seq*/, uint32_t /*time*/, std::string_view /*frame*/,
+                    uint32_t /*frameSeq*/, uint8_t /*codec*/, uint32_t /*pid*/, uint8_t /*flags*/) override {
     return 0;
   }
-  int addVoicePacket(uint32_t, uint32_t, uint32_t, std::string_view, uint32_t, uint32_t) override { return 0; }
-  void onUserStopped(uint32_t) override {}
-  void setPacketNotifyer(protocol::session::IPacketNotifyer*) override {}
-  void setVoicePullNotifyer(protocol::session::IVoicePullNotifyer*) override {}
-  uint32_t getCurJitterTime(uint32_t) override { return 0; }
-  void setJitterLength(int32_t) override {}
-  void getOwnUserInfo(protocol::session::UserInfoBlock&) override {}
-  void getUserInfo(uint32_t, protocol::session::UserInfoBlock&) override {}
-  void setLowBitRateLevel(uint32_t) override {}
+  int addVoicePacket(uint32_t /*uid*/, uint32_t /*seq*/, uint32_t /*time*/, std::string_view /*packet*/,
+                     uint32_t /*pid*/, uint32_t /*extra*/) override {
+    return 0;
+  }
+  void onUserStopped(uint32_t /*uid*/) override {}
+  void setPacketNotifyer(protocol::session::IPacketNotifyer* /*notifyer*/) override {}
+  void setVoicePullNotifyer(protocol::session::IVoicePullNotifyer* /*notifyer*/) override {}
+  uint32_t getCurJitterTime(uint32_t /*uid*/) override { return 0; }
+  void setJitterLength(int32_t /*lengthMs*/) override {}
+  void getOwnUserInfo(protocol::session::UserInfoBlock& /*info*/) override {}
+  void getUserInfo(uint32_t /*uid*/, protocol::session::UserInfoBlock& /*info*/) override {}
+  void setLowBitRateLevel(uint32_t /*level*/) override {}
 
  private:
   int ask(const Question& question) {

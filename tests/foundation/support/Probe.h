@@ -37,7 +37,7 @@ class Probe {
 struct Tracked {
   static inline std::atomic<int> live{0};
   Tracked() { ++live; }
-  Tracked(const Tracked&) { ++live; }
+  Tracked(const Tracked& /*other*/) { ++live; }
   ~Tracked() { --live; }
 };
 

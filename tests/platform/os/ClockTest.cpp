@@ -21,7 +21,7 @@ TEST(ClockTest, AReplacementServesEveryoneUntilItIsTakenBack) {
    public:
     uint32_t nowMs() override { return UINT32_MAX - 5; }
     int64_t nowSeconds() override { return 1234; }
-    std::unique_ptr<os::IWorker> startWorker(os::WorkerJob) override {
+    std::unique_ptr<os::IWorker> startWorker(os::WorkerJob /*job*/) override {
       ++workers;
       return nullptr;
     }

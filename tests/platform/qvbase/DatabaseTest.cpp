@@ -44,6 +44,7 @@ TEST(NameIdTest, ThreadsThatMeetANameAtOnceAgreeOnItsId) {
   constexpr int kThreads = 4;
   std::vector<std::vector<NameId>> ids(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&ids, t] {
       for (int n = 0; n < 200; ++n) ids[t].push_back(insert_name_id(u"concurrent" + std::u16string(1, char16_t(n))));
@@ -160,7 +161,7 @@ TEST(FieldSetTest, AnUpdateIsSeenWholeAndSignalledOnce) {
 TEST(FieldSetTest, AReceiverMayReadAndWriteTheSetItIsToldAbout) {
   const comptr<Data::IFieldSetData> info = Data::openDatabase(0x5104)->createFieldSet(kLogin);
   struct Echo : sigslot::has_slots {
-    void onChanged(comptr<Data::IFieldSetData> fieldSet) {
+    void onChanged(const comptr<Data::IFieldSetData>& fieldSet) {
       if (fieldSet->getU32(kUid) < 3) fieldSet->setU32(kUid, fieldSet->getU32(kUid) + 1);
       ++calls;
     }
@@ -229,7 +230,7 @@ TEST(DatabaseConcurrencyTest, ReadersSeeWholeUpdatesWhileTheHostWrites) {
   // began before it disconnected.
   struct Counting : sigslot::has_slots {
     explicit Counting(std::atomic<uint32_t>& count) : m_count(count) {}
-    void onChanged(comptr<Data::IFieldSetData>) { ++m_count; }
+    void onChanged(const comptr<Data::IFieldSetData>& /*fieldSet*/) { ++m_count; }
     std::atomic<uint32_t>& m_count;
   } receiver(signalled);
   threads.emplace_back([&] {

@@ -63,10 +63,10 @@ TEST(LogTest, LinesReachTheSinkThatIsSetAndNoneOther) {
 
 // The host may destroy a sink as soon as it has been replaced, while other threads go on logging.
 TEST(LogTest, AReplacedSinkIsNoLongerCalledOnceTheReplacementReturns) {
-  class RetiringSink : public ILogSink {
+  class RetiringSink final : public ILogSink {
    public:
-    bool isEnabled(uint16_t) override { return use(); }
-    void write(const LogLine&) override { use(); }
+    bool isEnabled(uint16_t /*level*/) override { return use(); }
+    void write(const LogLine& /*line*/) override { use(); }
     std::atomic<bool> retired{false};
     std::atomic<int> lateCalls{0};
 
@@ -78,8 +78,10 @@ TEST(LogTest, AReplacedSinkIsNoLongerCalledOnceTheReplacementReturns) {
   };
 
   std::atomic<bool> done{false};
+  constexpr int kLoggers = 3;
   std::vector<std::thread> loggers;
-  for (int t = 0; t < 3; ++t) {
+  loggers.reserve(kLoggers);
+  for (int t = 0; t < kLoggers; ++t) {
     loggers.emplace_back([&] {
       while (!done) {
         if (IsLogLevelEnabled(1)) DoLog(1, "Voxtrum", "a.cpp", 1, "f", u"line");

@@ -12,7 +12,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace QvUtility::ufile;
+using QvUtility::ufile::FileExist;
+using QvUtility::ufile::ReadFileData;
+using QvUtility::ufile::WriteFileData;
 
 class FileTest : public testing::Test {
  protected:
@@ -63,10 +65,10 @@ TEST_F(FileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
+  small.rlim_cur = rlim_t{64} * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   errno = 0;
-  const bool written = WriteFileData(file, std::string(256 * 1024, 'n'));
+  const bool written = WriteFileData(file, std::string(size_t{256} * 1024, 'n'));
   const int reason = errno;
   setrlimit(RLIMIT_FSIZE, &saved);
 

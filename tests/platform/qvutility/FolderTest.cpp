@@ -6,7 +6,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace QvUtility;
+namespace AppDataPath = QvUtility::AppDataPath;
+namespace ufile = QvUtility::ufile;
 
 TEST(FolderTest, TheModuleFolderIsTheLibrarysUntilTheHostChoosesAnother) {
   const fs::path library = ufile::GetModulePathDir();

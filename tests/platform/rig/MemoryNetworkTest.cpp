@@ -21,7 +21,7 @@ struct Arrival {
 
 /// A stream handler that writes down what it hears.
 struct Recorder : os::IStreamHandler {
-  void onConnected() override { events.push_back("connected"); }
+  void onConnected() override { events.emplace_back("connected"); }
   void onBytes(std::string_view bytes) override { received += bytes; }
   void onEnded(int error) override { events.push_back("ended " + std::to_string(error)); }
   std::vector<std::string> events;
@@ -105,6 +105,7 @@ TEST_F(MemoryNetworkTest, JitterReordersWhileEqualDelaysKeepOrder) {
   for (int i = 0; i < 50; ++i) client->sendTo(kProxy, std::to_string(i));
   clock.advance(100);
   std::vector<std::string> inOrder;
+  inOrder.reserve(50);
   for (int i = 0; i < 50; ++i) inOrder.push_back(std::to_string(i));
   EXPECT_EQ(arrivedBytes(), inOrder);
 

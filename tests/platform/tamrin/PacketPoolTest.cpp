@@ -47,8 +47,8 @@ TEST(PacketPool, RecordTravelsAsBytesAndComesBackWhole) {
   const std::string_view bytes = sent->getBytes();
   ASSERT_EQ(bytes.size(), 10u + 4 + 2 + 2);
   EXPECT_EQ(bytes, ProtoHelper::ProtoToString(kUri, Sample::of(7u, std::string("hi"))));
-  uint32_t length, uri;
-  uint16_t res;
+  uint32_t length = 0, uri = 0;
+  uint16_t res = 0;
   std::memcpy(&length, bytes.data(), 4);
   std::memcpy(&uri, bytes.data() + 4, 4);
   std::memcpy(&res, bytes.data() + 8, 2);
@@ -74,7 +74,7 @@ TEST(PacketPool, TakesOnlyBytesWhoseHeaderFitsThem) {
   };
   const Case cases[] = {
       {"empty", "", false},
-      {"three bytes", "\x0a\x00\x00", false},
+      {"three bytes", std::string("\x0a\x00\x00", 3), false},
       {"bare signalling header", signal(10, kUri, 200, 10), true},
       {"length below the header", signal(9, kUri, 200, 10), false},
       {"length past the bytes", signal(12, kUri, 200, 11), false},

@@ -28,11 +28,11 @@ class ProtoLinkFakeNetwork final : public os::INetwork {
     streams.push_back(std::make_shared<Stream>(Stream{peer, &handler}));
     return std::make_unique<FakeStream>(streams.back());
   }
-  std::unique_ptr<os::IDatagramSocket> openDatagram(os::Endpoint, OnDatagram onDatagram) override {
+  std::unique_ptr<os::IDatagramSocket> openDatagram(os::Endpoint /*local*/, OnDatagram onDatagram) override {
     datagrams.push_back(std::make_shared<Datagrams>(Datagrams{std::move(onDatagram)}));
     return std::make_unique<FakeDatagrams>(datagrams.back());
   }
-  std::unique_ptr<os::IListener> listen(os::Endpoint, OnAccept) override { return nullptr; }
+  std::unique_ptr<os::IListener> listen(os::Endpoint /*local*/, OnAccept /*onAccept*/) override { return nullptr; }
 
   std::vector<std::shared_ptr<Stream>> streams;
   std::vector<std::shared_ptr<Datagrams>> datagrams;

@@ -27,7 +27,7 @@ class Peer final : public os::IStreamHandler {
     m_received.append(bytes);
     m_changed.notify_all();
   }
-  void onEnded(int) override {
+  void onEnded(int /*error*/) override {
     const std::lock_guard lock(m_lock);
     m_ended = true;
     m_changed.notify_all();
@@ -98,7 +98,8 @@ TEST_F(ProtoLinkLoopbackTest, TwoEndsExchangePacketsOverTcp) {
   std::string burst;
   std::vector<std::string> packets;
   for (int i = 0; i < 200; ++i) {
-    packets.push_back(i % 2 ? audioPacket(std::string(i, 'v')) : signalPacket(i, std::string(i * 97, 's')));
+    packets.push_back(i % 2 ? audioPacket(std::string(i, 'v'))
+                            : signalPacket(i, std::string(static_cast<size_t>(i) * 97, 's')));
     burst += packets.back();
   }
   for (size_t at = 0; at < burst.size(); at += 1000) peer.stream->send(std::string_view(burst).substr(at, 1000));

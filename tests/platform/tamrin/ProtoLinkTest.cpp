@@ -178,7 +178,7 @@ TEST_F(ProtoLinkTest, ACallbackMayCloseOrReconnectItsOwnLink) {
     void onConnected() override {}
     void onError() override {}
     void onClosed() override {}
-    void onData(std::string_view) override {
+    void onData(std::string_view /*bytes*/) override {
       ++packets;
       link->connect(kProxy, {8000});
     }

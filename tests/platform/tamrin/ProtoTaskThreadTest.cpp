@@ -190,8 +190,9 @@ TEST(ProtoTaskThreadThreads, ManyPostersEachKeepTheirOrder) {
   std::atomic<int> deleted = 0;
   {
     ProtoTaskThread thread;
-    std::latch done(kPosters * kEach);
+    std::latch done(std::ptrdiff_t{kPosters} * kEach);
     std::vector<std::jthread> posters;
+    posters.reserve(kPosters);
     for (int p = 0; p < kPosters; ++p)
       posters.emplace_back([&, p] {
         for (int i = 0; i < kEach; ++i)
@@ -215,8 +216,10 @@ TEST(ProtoTaskThreadThreads, TimersPostedAndRemovedWhileTheyRun) {
   ProtoTaskThread thread;
   std::atomic<int> runs = 0;
   std::vector<std::unique_ptr<Task>> timers;
+  timers.reserve(8);
   for (int i = 0; i < 8; ++i) timers.push_back(std::make_unique<Task>([&] { ++runs; }));
   std::vector<std::jthread> users;
+  users.reserve(4);
   for (int u = 0; u < 4; ++u)
     users.emplace_back([&, u] {
       for (int round = 0; round < 200; ++round) {

@@ -28,7 +28,8 @@ TEST(ProtoUInfo, CopyTakesEveryField) {
   EXPECT_EQ(to.getCookie(), "c10");
   EXPECT_EQ(to.getNick(), "nick of c10");
   EXPECT_EQ(to.getPassword(), "secret");
-  to = to;  // self-copy is harmless
+  const ProtoUInfo& same = to;
+  to = same;  // self-copy is harmless
   EXPECT_EQ(to.getCookie(), "c10");
 }
 
@@ -40,6 +41,7 @@ TEST(ProtoUInfo, ReadersSeeWholeValuesWhileItIsRewritten) {
   std::atomic<bool> done = false;
   std::atomic<int> torn = 0;
   std::vector<std::jthread> readers;
+  readers.reserve(3);
   for (int r = 0; r < 3; ++r)
     readers.emplace_back([&] {
       while (!done) {

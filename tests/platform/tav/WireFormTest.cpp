@@ -195,8 +195,8 @@ struct Outer : Record<Outer> {
 };
 
 struct Nothing : Marshallable {
-  void marshal(Pack&) const override {}
-  void unmarshal(const Unpack&) override {}
+  void marshal(Pack& /*pack*/) const override {}
+  void unmarshal(const Unpack& /*unpack*/) override {}
 };
 
 TEST(WireFormTest, RecordsNestInPlace) {

@@ -7,6 +7,7 @@
 #include "statistics/trace/AbnormalMinute.h"
 #include "statistics/trace/TrackingMinute.h"
 #include "statistics/trace/UserTraceText.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(AbnormalMinuteTest, JudgesAMinuteByItsCounts) {
       {"plenty of voice", 500, 0, 0, 0, 0, 0, 10, 0, 5, 0, Verdict::kNormal},
       {"counts at the wrap", 0, 0, 0, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFE, 0, 0, Verdict::kNormal},
   };
-  usertrace_test::LogLines log;
+  test::LogCapture log;
   for (const MinuteCase& c : cases) {
     SCOPED_TRACE(c.what);
     MediaProtoTracking minute;

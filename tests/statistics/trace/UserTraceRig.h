@@ -3,52 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/qvbase/Log.h"
 #include "protocol/StatisticsUserTrace.h"
 #include "rig/ManualClock.h"
 #include "statistics/trace/UserTraceChannel.h"
 
 namespace usertrace_test {
-
-/// Keeps every log line as narrow text; the lines the user trace writes are ASCII but for paths.
-class LogLines final : public ILogSink {
- public:
-  LogLines() { SetLogSink(this); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  ~LogLines() { SetLogSink(nullptr); }
-
-  bool isEnabled(uint16_t) override { return true; }
-  void write(const LogLine& line) override {
-    std::string text;
-    for (char16_t unit : line.text) text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
-    const std::lock_guard lock(m_mutex);
-    m_lines.push_back(std::string(line.function) + ": " + text);
-  }
-
-  /// The lines that hold `part`.
-  std::vector<std::string> with(const std::string& part) {
-    const std::lock_guard lock(m_mutex);
-    std::vector<std::string> found;
-    std::copy_if(m_lines.begin(), m_lines.end(), std::back_inserter(found),
-                 [&](const std::string& line) { return line.find(part) != std::string::npos; });
-    return found;
-  }
-  void clear() {
-    const std::lock_guard lock(m_mutex);
-    m_lines.clear();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_lines;
-};
 
 /// What the channel around a user trace would have: figures it hands out and what it was given.
 class FakeChannel final : public UserTraceChannel {
@@ -61,7 +24,7 @@ class FakeChannel final : public UserTraceChannel {
   uint32_t refreshes = 0;
 
   uint32_t ownUid() override { return uid; }
-  void refreshTracking(protocol::session::MediaProtoTracking&) override { ++refreshes; }
+  void refreshTracking(protocol::session::MediaProtoTracking& /*tracking*/) override { ++refreshes; }
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) override { stat = links; }
   AbnormalContext abnormalContext() override { return context; }
   void sendTrace(const protocol::session::PClientMediaTraceInfo& trace) override { traces.push_back(trace); }

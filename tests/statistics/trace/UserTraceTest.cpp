@@ -14,14 +14,16 @@
 #include "platform/tav/Marshallable.h"
 #include "statistics/trace/AbnormalRecordFile.h"
 #include "statistics/trace/UserTraceCore.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
-using namespace usertrace_test;
 using protocol::session::MediaProtoTracking;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::SizeIs;
+using usertrace_test::DataFolder;
+using usertrace_test::FakeChannel;
 
 constexpr uint32_t kSid = 4321;
 constexpr uint32_t kMinuteMs = 60'000;
@@ -50,7 +52,7 @@ class UserTraceTest : public testing::Test {
   }
 
   rig::ManualClock m_clock;
-  LogLines m_log;
+  test::LogCapture m_log;
   DataFolder m_folder;
   FakeChannel m_channel;
 };
