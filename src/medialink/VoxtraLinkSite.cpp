@@ -52,7 +52,9 @@ class VoxtraPolicySite final : public LinkPolicySite {
     return report != nullptr ? report->getFastWeight() : kDefaultFastWeight;
   }
   uint32_t bigChannelParam() override {
-    return m_owner.getDataCenter() != nullptr ? m_owner.getDataCenter()->getProperty(AudioLinkPolicyUnitBigChannel::kParamKey) : 0;
+    return m_owner.getDataCenter() != nullptr
+               ? m_owner.getDataCenter()->getProperty(AudioLinkPolicyUnitBigChannel::kParamKey)
+               : 0;
   }
   std::vector<IspTestTarget> ispTestTargets() override {
     std::vector<IspTestTarget> targets;

@@ -133,8 +133,7 @@ void AudioLinkPolicyUnitAdjustMedia::onAdjustTimer() {
   m_phase = Phase::kMaster;
   m_candidateIndex = 0;
   const AudioLinkComp* master = m_manager.getRoleComp(kMasterSlot);
-  const bool masterUp =
-      master != nullptr && master->isLoggedIn(Transport::kTcp) && master->isLoggedIn(Transport::kUdp);
+  const bool masterUp = master != nullptr && master->isLoggedIn(Transport::kTcp) && master->isLoggedIn(Transport::kUdp);
   const ProtoIPInfoEx* best = masterUp ? peekCandidate() : nullptr;
   if (best != nullptr && best->getExt(ProxyExtKey::kRtt) < m_lastRtt) {
     FakeEmptyMessage body;
@@ -157,7 +156,8 @@ void AudioLinkPolicyUnitAdjustMedia::report() {
 
 ProtoIPInfoEx* AudioLinkPolicyUnitAdjustMedia::peekCandidate() {
   if (m_candidateIndex == 0 && m_phase != Phase::kMeasuring) {
-    std::ranges::stable_sort(m_candidates, {}, [](const ProxyEntryRef& entry) { return entry->getExt(ProxyExtKey::kRtt); });
+    std::ranges::stable_sort(m_candidates, {},
+                             [](const ProxyEntryRef& entry) { return entry->getExt(ProxyExtKey::kRtt); });
   }
   // A candidate that has left the list is passed over.
   while (m_candidateIndex < m_candidates.size() && !m_candidates[m_candidateIndex]->isListed()) ++m_candidateIndex;

@@ -105,7 +105,7 @@ bool AudioLinkPolicyUnitBigChannelPingRequest::getNextTarget(os::Endpoint& targe
 }
 
 void AudioLinkPolicyUnitBigChannelPingRequest::onReceive(std::string_view datagram, uint32_t fromIp,
-                                                        uint32_t arrivedAtMs) {
+                                                         uint32_t arrivedAtMs) {
   const auto found = m_ipToIndex.find(fromIp);
   if (found == m_ipToIndex.end()) return;
   const PacketPtr packet = makePacket(m_pool, datagram, kNoConnId);

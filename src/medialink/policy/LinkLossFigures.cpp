@@ -5,7 +5,8 @@
 std::map<uint32_t, LinkLossEntry> toLinkLossEntries(const std::map<uint32_t, LinkLossRate>& rates) {
   std::map<uint32_t, LinkLossEntry> entries;
   for (const auto& [linkId, rate] : rates) {
-    entries.emplace(linkId, LinkLossEntry{.samples = rate.count, .slowAverage = rate.slowRate, .fastAverage = rate.fastRate});
+    entries.emplace(linkId,
+                    LinkLossEntry{.samples = rate.count, .slowAverage = rate.slowRate, .fastAverage = rate.fastRate});
   }
   return entries;
 }

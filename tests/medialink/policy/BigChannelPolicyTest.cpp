@@ -8,8 +8,8 @@
 #include "medialink/policy/AudioLinkPolicyUnitBigChannel.h"
 #include "medialink/policy/AudioLinkPolicyUnitBigChannelPingRequest.h"
 #include "platform/tamrin/IProtoPacket.h"
-#include "tests/medialink/policy/PolicyRig.h"
 #include "protocol/ProxyList.h"
+#include "tests/medialink/policy/PolicyRig.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ class BigChannelPingTest : public PolicyRig {
   std::vector<LinkPolicySite::IspTestTarget> targets{
       {kFastGroup, kTestFast}, {kSlowGroup, kTestSlow}, {kSilentGroup, kTestSilent}, {kInstantGroup, kTestInstant}};
   int cyclesDone = 0;
-  AudioLinkPolicyUnitBigChannelPingRequest request{gate, hostPool, targets, policytest::kUid, policytest::kSid,
-                                                   [this] { ++cyclesDone; }};
+  AudioLinkPolicyUnitBigChannelPingRequest request{
+      gate, hostPool, targets, policytest::kUid, policytest::kSid, [this] { ++cyclesDone; }};
 };
 
 TEST_F(BigChannelPingTest, SixRoundsFromTheTenthSecondThenTheCycleEnds) {
@@ -110,13 +110,13 @@ TEST(BigChannelChoiceTest, ACandidateMustBeClearlyFasterThanAProxyWorthReplacing
     bool better;
   };
   const Case cases[] = {
-      {200, 150, 20, 100, true},    // saves 25 per cent
-      {200, 150, 25, 100, false},   // exactly the threshold is not enough
-      {100, 10, 0, 100, false},     // not above the floor: never replaced
-      {101, 10, 0, 100, true},      //
-      {150, 200, 0, 0, false},      // slower
-      {200, 200, 0, 0, false},      //
-      {500, 16382, 0, 0, false},    // an unanswered group
+      {200, 150, 20, 100, true},   // saves 25 per cent
+      {200, 150, 25, 100, false},  // exactly the threshold is not enough
+      {100, 10, 0, 100, false},    // not above the floor: never replaced
+      {101, 10, 0, 100, true},     //
+      {150, 200, 0, 0, false},     // slower
+      {200, 200, 0, 0, false},     //
+      {500, 16382, 0, 0, false},   // an unanswered group
   };
   uint32_t ip = os::ipv4(10, 0, 0, 1);
   for (const Case& c : cases) {
@@ -194,7 +194,7 @@ TEST_F(BigChannelSelectionTest, AFasterGroupTakesTheMasterAndTheChoiceIsReported
   EXPECT_NE(dynamic_cast<const AudioLinkOpenMasterLinkOperation*>(&open), nullptr);
   ASSERT_NE(open.param().ip, nullptr);
   EXPECT_EQ(open.param().ip->getIP(), kFastIp);
-  EXPECT_TRUE(open.param().closeDisplaced);  // the slave is no faster than the master
+  EXPECT_TRUE(open.param().closeDisplaced);        // the slave is no faster than the master
   EXPECT_EQ(manager->proxyList().getCount(), 3u);  // the skipped rank is not taken
   EXPECT_EQ(host.reportCount(ps::PMediaChosenStat3::kUri), 0u);
 

@@ -4,8 +4,8 @@
 
 #include <deque>
 #include <functional>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
