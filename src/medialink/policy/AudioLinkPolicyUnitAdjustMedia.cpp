@@ -150,7 +150,7 @@ void AudioLinkPolicyUnitAdjustMedia::report() {
   AudioLinkQuery query(m_manager);
   m_data.ips.push_back(query.getCompIp(kMasterSlot));
   m_data.ips.push_back(query.getCompIp(kSlaveSlot));
-  m_manager.site().sendReport(m_data.kUri, m_data);
+  m_manager.site().sendReport(ps::PAdjustMediaProxyData::kUri, m_data);
   reset();
 }
 

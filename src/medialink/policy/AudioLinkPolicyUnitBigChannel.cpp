@@ -109,7 +109,7 @@ void AudioLinkPolicyUnitBigChannel::requestAllProxies() {
   ps::PGetAllMediaProxyInfo request;
   request.uid = site.uid();
   ps::SessRequestSend send;
-  send.uri = request.kUri;
+  send.uri = ps::PGetAllMediaProxyInfo::kUri;
   send.record = &request;
   site.hostRequest(send);
 }
@@ -216,5 +216,5 @@ void AudioLinkPolicyUnitBigChannel::sendChosenStat() {
   }
   append(m_stat, entryOf(m_manager.getRoleComp(kMasterSlot)));
   append(m_stat, entryOf(m_manager.getRoleComp(kSlaveSlot)));
-  m_manager.site().sendReport(m_stat.kUri, m_stat);
+  m_manager.site().sendReport(ps::PMediaChosenStat3::kUri, m_stat);
 }

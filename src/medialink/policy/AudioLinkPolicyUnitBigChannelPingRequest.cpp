@@ -14,6 +14,8 @@ AudioLinkPolicyUnitBigChannelPingRequest::AudioLinkPolicyUnitBigChannelPingReque
     : m_pool(pool),
       m_cycleDone(std::move(cycleDone)),
       m_tickTimer(thread, false, this, &AudioLinkPolicyUnitBigChannelPingRequest::onTick),
+      // Nothing goes out before the first round.
+      m_targetIndex(static_cast<uint32_t>(targets.size())),
       m_pinger(thread) {
   m_rttStat.uid = uid;
   m_rttStat.sid = sid;
@@ -26,8 +28,6 @@ AudioLinkPolicyUnitBigChannelPingRequest::AudioLinkPolicyUnitBigChannelPingReque
     info.key = target.ip;
     info.rtts.reserve(kRounds);
   }
-  // Nothing goes out before the first round.
-  m_targetIndex = static_cast<uint32_t>(m_targetIps.size());
 }
 
 AudioLinkPolicyUnitBigChannelPingRequest::~AudioLinkPolicyUnitBigChannelPingRequest() { stop(); }
