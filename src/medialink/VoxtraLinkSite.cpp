@@ -6,6 +6,8 @@
 #include "medialink/AudioLinkLoginHelper.h"
 #include "medialink/AudioLinkManager.h"
 #include "medialink/AudioLinkQuery.h"
+#include "medialink/policy/AudioLinkPolicyUnitBigChannel.h"
+#include "medialink/policy/LinkLossFigures.h"
 #include "medialink/policy/LinkPolicyFactory.h"
 #include "medialink/policy/LinkPolicySite.h"
 #include "platform/qvutility/ufile.h"
@@ -15,6 +17,7 @@
 #include "session/Voxtra.h"
 #include "session/VoxtraDataCenter.h"
 #include "statistics/AudioStatManager.h"
+#include "statistics/report/AudioStatReportLinkLossRate.h"
 
 #include <random>
 
@@ -36,12 +39,42 @@ class VoxtraPolicySite final : public LinkPolicySite {
     return m_owner.getDataCenter() != nullptr && m_owner.getDataCenter()->isGetMediaProxyFromLinkd();
   }
   uint32_t wanIp() override { return m_owner.getProtoUInfo() != nullptr ? m_owner.getProtoUInfo()->getWANIp() : 0; }
-  // The loss-rate report hands its figures over here once it is part of the channel; until then nothing is known
-  // and the voice switch decides nothing by itself.
-  std::map<uint32_t, LinkLossEntry> linkLossRates() override { return {}; }
+  std::map<uint32_t, LinkLossEntry> linkLossRates() override {
+    const LinkLossRates* report = lossReport();
+    return report != nullptr ? toLinkLossEntries(report->getLinkLossRates()) : std::map<uint32_t, LinkLossEntry>{};
+  }
+  double slowWeight() override {
+    const LinkLossRates* report = lossReport();
+    return report != nullptr ? report->getSlowWeight() : kDefaultSlowWeight;
+  }
+  double fastWeight() override {
+    const LinkLossRates* report = lossReport();
+    return report != nullptr ? report->getFastWeight() : kDefaultFastWeight;
+  }
+  uint32_t bigChannelParam() override {
+    return m_owner.getDataCenter() != nullptr
+               ? m_owner.getDataCenter()->getProperty(AudioLinkPolicyUnitBigChannel::kParamKey)
+               : 0;
+  }
+  std::vector<IspTestTarget> ispTestTargets() override {
+    std::vector<IspTestTarget> targets;
+    if (VoxtraDataCenter* data = m_owner.getDataCenter()) {
+      std::vector<std::pair<uint32_t, uint32_t>> rows;
+      data->getLoginIpList(rows);
+      for (const auto& [groupId, ip] : rows) targets.push_back({groupId, ip});
+    }
+    return targets;
+  }
   uint32_t randomUpTo(uint32_t max) override { return std::uniform_int_distribution<uint32_t>(0, max)(m_random); }
 
  private:
+  /// Null until the channel's statistics are up.
+  const LinkLossRates* lossReport() {
+    AudioHandler* handler = m_owner.getAudioHandler();
+    AudioStatManager* stats = handler != nullptr ? handler->getStatManager() : nullptr;
+    return stats != nullptr ? stats->getReportLinkLossRate() : nullptr;
+  }
+
   Voxtra& m_owner;
   std::minstd_rand m_random;
 };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "medialink/policy/AudioLinkPolicyUnitAdjustMedia.h"
+#include "medialink/policy/AudioLinkPolicyUnitBigChannel.h"
 #include "medialink/policy/AudioLinkPolicyUnitForceMedia.h"
 #include "medialink/policy/AudioLinkPolicyUnitMasterSlave.h"
 #include "medialink/policy/AudioLinkPolicyUnitSingleDoubleSwitch.h"
@@ -17,7 +19,9 @@ AudioLinkManager::PolicyFactory makeLinkPolicyFactory(std::shared_ptr<LinkPolicy
       case LinkPolicyType::kSingleDouble:
         return std::make_unique<AudioLinkPolicyUnitSingleDoubleSwitch>(manager, *site);
       case LinkPolicyType::kBigChannel:
+        return std::make_unique<AudioLinkPolicyUnitBigChannel>(manager, *site);
       case LinkPolicyType::kAdjust:
+        return std::make_unique<AudioLinkPolicyUnitAdjustMedia>(manager);
       case LinkPolicyType::kNone:
         break;
     }

@@ -6,6 +6,6 @@
 
 class LinkPolicySite;
 
-/// The manager's policy factory over a policy site that outlives the manager: the policies of the module by type,
-/// null for a type this build does not have.
+/// The manager's policy factory over a policy site that outlives the manager: the policies of the module by type, null
+/// for POLICY_NONE.
 AudioLinkManager::PolicyFactory makeLinkPolicyFactory(std::shared_ptr<LinkPolicySite> site);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 /// Smoothed loss of one link, as the loss-rate report weighs it.
 struct LinkLossEntry {
@@ -33,4 +34,13 @@ class LinkPolicySite {
   virtual double fastWeight() { return kDefaultFastWeight; }
   /// A whole number from 0 to `max`, each as likely.
   virtual uint32_t randomUpTo(uint32_t max) = 0;
+
+  /// One test address that stands for an ISP group, from the channel's login address list.
+  struct IspTestTarget {
+    uint32_t groupId = 0;
+    uint32_t ip = 0;  ///< Network byte order.
+  };
+  /// The server's big-channel parameter: 0 is off, else thresholds in bytes 1 and 2.
+  virtual uint32_t bigChannelParam() { return 0; }
+  virtual std::vector<IspTestTarget> ispTestTargets() { return {}; }
 };
