@@ -15,7 +15,7 @@ class LogCapture : public ILogSink {
   LogCapture& operator=(const LogCapture&) = delete;
   ~LogCapture() { SetLogSink(nullptr); }
 
-  bool isEnabled(uint16_t) override { return true; }
+  bool isEnabled(uint16_t /*level*/) override { return true; }
   void write(const LogLine& line) override {
     std::string text;
     for (char16_t unit : line.text) text.push_back(static_cast<char>(unit));
