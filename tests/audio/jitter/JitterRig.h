@@ -27,7 +27,7 @@ class RecordingListener final : public protocol::session::IJitterBufferListener 
  public:
   void onFrameDiscarded(uint32_t seq) override { heard.push_back({'d', seq}); }
   void onFrameLost(uint32_t seq) override { heard.push_back({'l', seq}); }
-  void onFramePlayed(uint32_t seq, uint8_t) override { heard.push_back({'p', seq}); }
+  void onFramePlayed(uint32_t seq, uint8_t /*flag*/) override { heard.push_back({'p', seq}); }
   void onEmptyFrame(uint32_t count) override { heard.push_back({'e', count}); }
 
   size_t count(char kind) const {
