@@ -9,12 +9,13 @@ namespace fec {
 namespace {
 
 constexpr size_t kLengthField = 2;
-constexpr size_t kMaxMember = UINT16_MAX;
+constexpr size_t kLengthMask = 0xFFFF;
 
 }  // namespace
 
 void addMember(std::string& parity, std::string_view member) {
-  member = member.substr(0, std::min(member.size(), kMaxMember));
+  // The length field holds 16 bits, and the parity covers only as many bytes as it says.
+  member = member.substr(0, member.size() & kLengthMask);
   if (member.empty()) return;
   const size_t length = member.size();
   if (parity.size() < length + kLengthField) parity.resize(length + kLengthField, '\0');

@@ -33,6 +33,15 @@ TEST(FecParity, AnEmptyMemberAddsNothing) {
   EXPECT_EQ(parity,
             "\x00\x02"s
             "ab");
+
+  // The length field keeps the low 16 bits, and the parity covers no more bytes than it says.
+  std::string wide;
+  fec::addMember(wide, std::string(0x10000, 'x'));
+  EXPECT_TRUE(wide.empty());
+  fec::addMember(wide, std::string(0x10002, 'y'));
+  EXPECT_EQ(wide,
+            "\x00\x02"s
+            "yy");
 }
 
 TEST(FecParity, TheMissingMemberComesBackWithItsOwnLength) {

@@ -227,3 +227,34 @@ TEST(JitterBuffer, RidesOutReorderingLossAndABurstAndBringsItsDelayBackDown) {
   channel.clock.settle();
   EXPECT_FALSE(channel.events.lengths.empty());
 }
+
+TEST(JitterBuffer, FramesThatCameTooLateMakeTheDelayControlAddEmptyFrames) {
+  for (const bool late : {false, true}) {
+    JitterChannel channel;
+    auto buffer = channel.makeBuffer(20, 1);
+    buffer->setPrefetchCount(1);
+    // Every 50th frame comes three ticks late: by then it was played through as lost.
+    uint32_t withheld = 0;
+    for (uint32_t seq = 1; seq <= 400; ++seq) {
+      if (late && seq % 50 == 0) {
+        withheld = seq;
+      } else {
+        put(*buffer, seq, 1000 + seq);
+      }
+      if (withheld != 0 && seq == withheld + 3) {
+        put(*buffer, withheld, 1000 + withheld);  // late, until the delay control has added enough
+        withheld = 0;
+      }
+      channel.clock.advance(20);
+      get(*buffer);
+    }
+    channel.clock.settle();
+    ASSERT_FALSE(channel.events.lengths.empty()) << late;
+    if (late) {
+      EXPECT_GT(channel.listener.count('e'), 0u) << "the late frames ask for more delay";
+      EXPECT_GE(channel.events.lengths.front().bufferLenMs, 20u);
+    } else {
+      EXPECT_EQ(channel.listener.count('e'), 0u) << "frames in time need no more delay";
+    }
+  }
+}
