@@ -4,8 +4,6 @@
 
 #include "foundation/LogRecord.h"
 
-using protocol::session::AbnormalRecord;
-
 AbnormalRecordList::AbnormalRecordList(int64_t now) : m_lastPushTime(now) {}
 
 void AbnormalRecordList::begin(int64_t now, uint32_t sid) {

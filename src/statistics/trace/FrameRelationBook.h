@@ -47,7 +47,7 @@ class FrameRelationBook : public AudioEventSubscriber {
 
   /// Every fifteen minutes forgets the speakers whose frames have all been handled.
   void onTimeOut(const AudioEventMessage_TimeOut& message);
-  void onVoiceStop(const AudioEventMessage_OnVoiceStop&) {}
+  void onVoiceStop(const AudioEventMessage_OnVoiceStop& /*message*/) {}
 
  private:
   struct PendingPacketFrames {

@@ -14,12 +14,12 @@ class PacketFrameTally : public AudioEventSubscriber {
   /// A snapshot; each counter is read whole, the eight not at one instant.
   PacketFrameCounters getCounters() const { return m_counters; }
 
-  void onPlayPacket(const AudioEventMessage_PlayPacket&) { ++m_counters.playedPackets; }
+  void onPlayPacket(const AudioEventMessage_PlayPacket& /*message*/) { ++m_counters.playedPackets; }
   void onLossPacket(const AudioEventMessage_LossPacket& message);
   void onPlayFrame(const AudioEventMessage_PlayFrame& message);
   void onLossFrame(const AudioEventMessage_LossFrame& message);
   void onDiscardFrame(const AudioEventMessage_DiscardFrame& message);
-  void onSendPacket(const AudioEventMessage_SendPacket&) { ++m_counters.sentPackets; }
+  void onSendPacket(const AudioEventMessage_SendPacket& /*message*/) { ++m_counters.sentPackets; }
 
  private:
   PacketFrameCounters m_counters;

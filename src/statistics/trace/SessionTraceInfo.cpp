@@ -27,7 +27,11 @@ void writeList(std::ostream& out, const std::vector<IpInfo>& list) {
 }  // namespace
 
 void SessionTraceInfo::keep(const AudioEventMessage_SignalMsg& message) {
-  using namespace protocol::session;
+  using protocol::session::PAdjustMediaProxyInfo;
+  using protocol::session::PForceConnectMediaProxy;
+  using protocol::session::PGetAllMediaProxyInfoRes;
+  using protocol::session::POnGetMediaProxyInfo;
+  using protocol::session::PSessionProxyUpdate3;
   switch (message.uri) {
     case POnGetMediaProxyInfo::kUri:
       proxyInfo = message.proxyInfo;
