@@ -95,8 +95,9 @@ AbnormalContext AudioUserTrace::abnormalContext() {
     context.isDoubleLink = query->isDoubleMedia();
   }
   if (VoxtraDataCenter* data = m_pVoxtra->getDataCenter()) {
+    // Any non-zero value gives the short frame headers, so any says compact, as the voice path reads it.
     context.isCompactAudio =
-        data->getProperty(static_cast<uint16_t>(protocol::session::MediaParamKey::kShortFrameHeader)) == 1;
+        data->getProperty(static_cast<uint16_t>(protocol::session::MediaParamKey::kShortFrameHeader)) != 0;
   }
   if (AudioHandler* handler = m_pVoxtra->getAudioHandler()) context.isMultiResend = handler->isMultiResend();
   // Only where the host goes out: its user and password stay with it.
