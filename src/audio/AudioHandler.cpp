@@ -297,7 +297,7 @@ bool AudioHandler::isMultiResend() const { return m_receiver != nullptr && m_rec
 
 bool AudioHandler::hasOtherSpeaker() { return m_owner->hasOtherVideoPublisher(); }
 
-protocol::session::TextChatStat& AudioHandler::getTextChatStat() { return m_textChatStat; }
+TextChatStat& AudioHandler::getTextChatStat() { return m_textChatStat; }
 
 uint32_t AudioHandler::getParameter(uint16_t key) {
   LOG_RECORD("AudioHandler::getParameter") << "AudioHandler::getParameter " << key;

@@ -106,7 +106,7 @@ class AudioHandler {
   int32_t getLastRecvCodecType() const;
   bool isMultiResend() const;
   bool hasOtherSpeaker();
-  protocol::session::TextChatStat& getTextChatStat();
+  TextChatStat& getTextChatStat();
   uint32_t getParameter(uint16_t key);
   void notifyReceiveNoAudio(uint32_t a, uint32_t b);
   void notifyVoiceQuality(uint32_t a, uint32_t b, uint32_t c);
@@ -140,5 +140,5 @@ class AudioHandler {
   std::mutex m_lock;
   os::Relaxed<uint32_t> m_lbrOffset{2};
   os::Relaxed<uint32_t> m_lbrLevel;
-  protocol::session::TextChatStat m_textChatStat;
+  TextChatStat m_textChatStat;
 };

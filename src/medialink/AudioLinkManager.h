@@ -82,7 +82,7 @@ class AudioLinkManager {
   UdpTimeouts getUdpLinkTimeouts() const { return {m_udpKeepAliveMs.load(), m_udpNoDataMs.load()}; }
   void setMediaTransStyle(uint32_t style);
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat);
-  protocol::session::MediaLinkPingStat* getPingStat() { return &m_pingStat; }
+  MediaLinkPingStat* getPingStat() { return &m_pingStat; }
   /// The link id of the role comp with a link of that connection, or 0xFFFFFFFF.
   uint32_t getCompIdByConnId(uint32_t connId);
   /// 0 without a master.
@@ -208,7 +208,7 @@ class AudioLinkManager {
 
   std::mutex m_countLock;  // guards both connect-count maps
   std::map<uint32_t, uint32_t> m_udpConnectCounts, m_tcpConnectCounts;
-  protocol::session::MediaLinkPingStat m_pingStat;
+  MediaLinkPingStat m_pingStat;
   std::set<uint32_t> m_failedIps;
   uint32_t m_failCount = 0;
   uint32_t m_listsReceived = 0;

@@ -33,6 +33,8 @@ void PRecvAudioPktProcessStat::unmarshal(const tav::Unpack& unpack) {
   if (type >= 3) unpack >> thirdLayout(*this);
 }
 
+}  // namespace protocol::session
+
 namespace {
 
 void subtract(TrackingCounter& result, const TrackingCounter& later, const TrackingCounter& earlier) {
@@ -108,5 +110,3 @@ std::ostream& operator<<(std::ostream& out, const MediaProtoTracking& tracking) 
 
   return out << "}\n";
 }
-
-}  // namespace protocol::session

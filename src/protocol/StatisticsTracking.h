@@ -14,7 +14,8 @@
 // own threads and read on the task thread, so every counter that the voice path or the links bump is a relaxed
 // atomic; a copy of a block is an ordinary value.
 
-namespace protocol::session {
+// The tracking blocks stand outside any namespace, as the peers that read them name them; the receive counters are
+// a session record.
 
 using TrackingCounter = os::Relaxed<uint32_t>;
 
@@ -47,6 +48,8 @@ struct JitterBufferLenStat : tav::Record<JitterBufferLenStat> {
   }
 };
 
+namespace protocol::session {
+
 /// What became of the voice that arrived: sent alone when a minute looks abnormal, and part of every tracking block.
 /// The wire form grew twice; `type` says how much of it a sender wrote, and every block built here writes all of it.
 struct PRecvAudioPktProcessStat : tav::Marshallable {
@@ -71,6 +74,8 @@ struct PRecvAudioPktProcessStat : tav::Marshallable {
   void unmarshal(const tav::Unpack& unpack) override;
 };
 
+}  // namespace protocol::session
+
 /// One minute of a channel's voice, or the running totals that the minutes are taken from.
 struct MediaProtoTracking : tav::Record<MediaProtoTracking> {
   TrackingCounter frameArriveCount;  ///< Frames the engine gave the sender.
@@ -80,7 +85,7 @@ struct MediaProtoTracking : tav::Record<MediaProtoTracking> {
   MediaLinkPingStat pingStat;
   TextChatStat textChatStat;
   JitterBufferLenStat jitterBufferLenStat;
-  PRecvAudioPktProcessStat recvStat;
+  protocol::session::PRecvAudioPktProcessStat recvStat;
 
   static auto fields(auto& self) {
     return std::tie(self.frameArriveCount, self.sendToMPPkts, self.recvStat, self.pingStat, self.textChatStat,
@@ -94,5 +99,3 @@ MediaProtoTracking operator-(const MediaProtoTracking& later, const MediaProtoTr
 
 /// The block as the user trace logs it and sends it to the server.
 std::ostream& operator<<(std::ostream& out, const MediaProtoTracking& tracking);
-
-}  // namespace protocol::session

@@ -333,7 +333,7 @@ void Voxtra::fillVoice(ps::VoiceProperty& block) {
   block.udpLoggedIn = m_linkQuery->hasUdpConnected() ? 1 : 0;
   block.masterIp = u"Unknown";
   if (const uint32_t master = m_linkQuery->getCompIp(0); master != 0xFFFFFFFF) block.masterIp = ipText(master);
-  const ps::MediaProtoTracking* tracking = stats->getMediaProtoTracking();
+  const MediaProtoTracking* tracking = stats->getMediaProtoTracking();
   block.receivedPackets = tracking != nullptr ? static_cast<uint32_t>(tracking->recvStat.recvVoicePkts) : 0;
 }
 

@@ -94,7 +94,7 @@ AudioStatTracePacketOrFrameNum* AudioStatManager::getTracePacketOrFrameNum() con
   return m_tracePacketOrFrameNum.get();
 }
 
-protocol::session::MediaProtoTracking* AudioStatManager::getMediaProtoTracking() {
+MediaProtoTracking* AudioStatManager::getMediaProtoTracking() {
   return m_userTrace ? m_userTrace->getMediaProtoTracking() : nullptr;
 }
 

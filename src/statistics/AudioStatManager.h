@@ -22,8 +22,9 @@ class AudioUserTrace;
 class StatChannel;
 class Voxtra;
 
-namespace protocol::session {
 struct MediaProtoTracking;
+
+namespace protocol::session {
 struct PAudioMediaLinkStat;
 }  // namespace protocol::session
 
@@ -96,7 +97,7 @@ class AudioStatManager {
   AudioStatReportLinkLossRate* getReportLinkLossRate() const;
   AudioStatTracePacketOrFrameNum* getTracePacketOrFrameNum() const;
   /// The live tracking block, into which the receiver, the resend policies and the sender count.
-  protocol::session::MediaProtoTracking* getMediaProtoTracking();
+  MediaProtoTracking* getMediaProtoTracking();
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat);
   uint32_t getStatUploadConfig() const;
   void setStatUploadConfig(uint32_t level);

@@ -204,7 +204,7 @@ TEST(ProxyListRecords, ReportsPackTheirFieldsInOrder) {
   rtt.infos.resize(1);
   rtt.infos[0].key = 0x0100000a, rtt.infos[0].rtts = {30, 306}, rtt.infos[0].lastStamp = 99;
 
-  protocol::session::MediaLinkPingStat pings;
+  MediaLinkPingStat pings;
   pings.sendTCPPingCount = 0x11, pings.recvTCPPingResCount = 0x22, pings.sendUDPPingCount = 0x33;
   pings.recvUDPPingResCount = 0x44;
 

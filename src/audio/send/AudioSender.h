@@ -12,9 +12,7 @@
 class AudioHandler;
 class Voxtra;
 
-namespace protocol::session {
 struct MediaProtoTracking;
-}
 
 /// Turns the own speaker's frames into voice packets by one of three strategies, chosen by the server, and numbers
 /// them; while the host publishes video it also hands each own frame back to the host.
@@ -60,7 +58,7 @@ class AudioSender final : private ISenderChannel {
 
   Voxtra* m_owner;
   AudioHandler* m_handler;
-  protocol::session::MediaProtoTracking* m_tracking = nullptr;
+  MediaProtoTracking* m_tracking = nullptr;
   FrameSender m_frames;
   // Guards the frames on their way to the video path: the engine's thread appends, the task thread drains.
   std::mutex m_videoLock;

@@ -117,10 +117,10 @@ void QualityReport::sendPer15M() {
   const uint32_t noAudio = m_noAudioCount.exchange(0);
   if (notices != 0) {
     m_per15M.noAudioStat.insert(m_per15M.noAudioStat.end(), {noAudio, notices});
-    const protocol::session::MediaLinkPingStat pings = m_channel.pingStat();
+    const MediaLinkPingStat pings = m_channel.pingStat();
     const uint32_t received = m_channel.recvVoicePkts();
     if (noAudio != 0) {
-      const protocol::session::MediaLinkPingStat& last = m_lastPingStat;
+      const MediaLinkPingStat& last = m_lastPingStat;
       m_per15M.noAudioStat.insert(
           m_per15M.noAudioStat.end(),
           {pings.sendTCPPingCount - last.sendTCPPingCount, pings.recvTCPPingResCount - last.recvTCPPingResCount,

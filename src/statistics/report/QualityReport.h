@@ -55,7 +55,7 @@ class QualityReport : public AudioEventSubscriber {
   // Counted where announcements arrive, taken on the task thread.
   os::Relaxed<uint32_t> m_noticeCount;
   os::Relaxed<uint32_t> m_noAudioCount;
-  protocol::session::MediaLinkPingStat m_lastPingStat;
+  MediaLinkPingStat m_lastPingStat;
   uint32_t m_masterTcpConnects = 0;
   uint32_t m_tcpLogins = 0;
   uint32_t m_lastRecvVoicePkts15M = 0;

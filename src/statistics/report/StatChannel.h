@@ -60,7 +60,7 @@ class StatChannel {
   /// Asks the single/double voice switch to weigh the new loss rates.
   virtual void askVoiceSwitch() = 0;
   virtual void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) = 0;
-  virtual protocol::session::MediaLinkPingStat pingStat() = 0;
+  virtual MediaLinkPingStat pingStat() = 0;
   virtual uint32_t proxyCount() = 0;
   virtual uint32_t pendingRequests() = 0;
   virtual uint32_t listsReceived() = 0;

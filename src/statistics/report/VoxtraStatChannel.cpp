@@ -33,7 +33,7 @@ bool VoxtraStatChannel::isIgnoreVoice(uint32_t uid) {
 }
 
 uint32_t VoxtraStatChannel::recvVoicePkts() {
-  const protocol::session::MediaProtoTracking* tracking = m_manager->getMediaProtoTracking();
+  const MediaProtoTracking* tracking = m_manager->getMediaProtoTracking();
   return tracking != nullptr ? tracking->recvStat.recvVoicePkts.load() : 0;
 }
 
@@ -96,10 +96,10 @@ void VoxtraStatChannel::getMediaLinkStat(protocol::session::PAudioMediaLinkStat&
   m_manager->getMediaLinkStat(stat);
 }
 
-protocol::session::MediaLinkPingStat VoxtraStatChannel::pingStat() {
+MediaLinkPingStat VoxtraStatChannel::pingStat() {
   AudioLinkManager* links = m_owner->getLinkManager();
-  const protocol::session::MediaLinkPingStat* pings = links != nullptr ? links->getPingStat() : nullptr;
-  return pings != nullptr ? *pings : protocol::session::MediaLinkPingStat{};
+  const MediaLinkPingStat* pings = links != nullptr ? links->getPingStat() : nullptr;
+  return pings != nullptr ? *pings : MediaLinkPingStat{};
 }
 
 uint32_t VoxtraStatChannel::proxyCount() {

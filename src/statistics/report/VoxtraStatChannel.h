@@ -36,7 +36,7 @@ class VoxtraStatChannel final : public StatChannel {
   uint32_t roleLinkId(uint32_t role) override;
   void askVoiceSwitch() override;
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) override;
-  protocol::session::MediaLinkPingStat pingStat() override;
+  MediaLinkPingStat pingStat() override;
   uint32_t proxyCount() override;
   uint32_t pendingRequests() override;
   uint32_t listsReceived() override;

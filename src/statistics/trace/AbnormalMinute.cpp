@@ -18,7 +18,7 @@ constexpr uint32_t kUnansweredTcpPings = 1;
 
 }  // namespace
 
-AbnormalMinute::Verdict AbnormalMinute::judge(const protocol::session::MediaProtoTracking& minute) {
+AbnormalMinute::Verdict AbnormalMinute::judge(const MediaProtoTracking& minute) {
   const auto& voice = minute.recvStat;
   const uint32_t received = voice.recvVoicePkts;
   if (received > kJudgedVoicePackets) {

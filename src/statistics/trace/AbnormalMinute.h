@@ -13,5 +13,5 @@ class AbnormalMinute {
   };
 
   /// Judges one minute's counts, and logs why a minute is abnormal.
-  static Verdict judge(const protocol::session::MediaProtoTracking& minute);
+  static Verdict judge(const MediaProtoTracking& minute);
 };

@@ -16,7 +16,7 @@ void AbnormalRecordList::adopt(AbnormalRecords older) {
   m_records.insert(m_records.begin(), std::make_move_iterator(older.begin()), std::make_move_iterator(older.end()));
 }
 
-void AbnormalRecordList::markAbnormal(const protocol::session::MediaProtoTracking& minute,
+void AbnormalRecordList::markAbnormal(const MediaProtoTracking& minute,
                                       const protocol::session::PAudioMediaLinkStat& links) {
   ++m_current.abnormalTimes;
   m_current.tracking = minute;

@@ -30,8 +30,7 @@ class AbnormalRecordList {
   void adopt(AbnormalRecords older);
 
   /// Counts an abnormal minute into the record being filled.
-  void markAbnormal(const protocol::session::MediaProtoTracking& minute,
-                    const protocol::session::PAudioMediaLinkStat& links);
+  void markAbnormal(const MediaProtoTracking& minute, const protocol::session::PAudioMediaLinkStat& links);
   /// Keeps the record being filled if it counted an abnormal minute, and starts the next. True when one was kept.
   bool pushCurrent(int64_t now, AbnormalContext context);
   /// Whether the record being filled has counted an abnormal minute.

@@ -16,8 +16,6 @@
 #include "statistics/AudioStatManager.h"
 #include "statistics/trace/AudioStatTracePacketOrFrameNum.h"
 
-using protocol::session::MediaProtoTracking;
-
 AudioUserTrace::AudioUserTrace(Voxtra* owner, AudioStatManager* manager)
     : m_pVoxtra(owner), m_pStatMgr(manager), m_core(*this, QvUtility::AppDataPath::GetChannelPath()) {}
 
@@ -79,7 +77,7 @@ void AudioUserTrace::refreshTracking(MediaProtoTracking& live) {
   }
   live.sendToMPPkts = m_pVoxtra->getTotalSendVoice();
   if (AudioLinkManager* links = m_pVoxtra->getLinkManager()) {
-    if (const protocol::session::MediaLinkPingStat* pings = links->getPingStat()) live.pingStat = *pings;
+    if (const MediaLinkPingStat* pings = links->getPingStat()) live.pingStat = *pings;
   }
   if (AudioHandler* handler = m_pVoxtra->getAudioHandler()) live.textChatStat = handler->getTextChatStat();
 }

@@ -30,7 +30,7 @@ class AudioUserTrace final : public AudioEventSubscriber, private UserTraceChann
   void setUserTrace(uint32_t value) { m_core.setUserTrace(value); }
 
   /// The live block; the voice path counts into it from any thread.
-  protocol::session::MediaProtoTracking* getMediaProtoTracking() { return &m_core.getMediaProtoTracking(); }
+  MediaProtoTracking* getMediaProtoTracking() { return &m_core.getMediaProtoTracking(); }
 
  private:
   void onTimeOut(const AudioEventMessage_TimeOut& message);
@@ -42,7 +42,7 @@ class AudioUserTrace final : public AudioEventSubscriber, private UserTraceChann
 
   // UserTraceChannel.
   uint32_t ownUid() override;
-  void refreshTracking(protocol::session::MediaProtoTracking& live) override;
+  void refreshTracking(MediaProtoTracking& live) override;
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) override;
   AbnormalContext abnormalContext() override;
   void sendTrace(const protocol::session::PClientMediaTraceInfo& trace) override;

@@ -1,8 +1,5 @@
 #include "statistics/trace/TrackingMinute.h"
 
-using protocol::session::JitterBufferLenStat;
-using protocol::session::MediaProtoTracking;
-
 void TrackingMinute::addJitterSample(JitterBufferLenStat& stat, uint32_t jitterMs) {
   if (jitterMs < 100) {
     ++stat.lessThan100Count;

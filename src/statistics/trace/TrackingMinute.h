@@ -9,12 +9,12 @@
 class TrackingMinute {
  public:
   /// One reading of how much the engine held of a speaker, into the live block's histogram.
-  static void addJitterSample(protocol::session::JitterBufferLenStat& stat, uint32_t jitterMs);
+  static void addJitterSample(JitterBufferLenStat& stat, uint32_t jitterMs);
 
   /// What was counted since the previous call (or since the start). The histogram is the live one, which starts
   /// over.
-  protocol::session::MediaProtoTracking take(protocol::session::MediaProtoTracking& live);
+  MediaProtoTracking take(MediaProtoTracking& live);
 
  private:
-  protocol::session::MediaProtoTracking m_last;
+  MediaProtoTracking m_last;
 };

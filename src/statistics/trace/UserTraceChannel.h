@@ -4,8 +4,9 @@
 
 #include "statistics/trace/AbnormalRecordList.h"
 
-namespace protocol::session {
 struct MediaProtoTracking;
+
+namespace protocol::session {
 struct PAudioMediaLinkStat;
 struct PClientMediaTraceInfo;
 struct PRecvAudioPktProcessStat;
@@ -17,7 +18,7 @@ class UserTraceChannel {
  public:
   virtual uint32_t ownUid() = 0;
   /// Copies into the live block the counts that other parts of the channel keep.
-  virtual void refreshTracking(protocol::session::MediaProtoTracking& live) = 0;
+  virtual void refreshTracking(MediaProtoTracking& live) = 0;
   virtual void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) = 0;
   /// How the channel stands now, for an abnormal record.
   virtual AbnormalContext abnormalContext() = 0;

@@ -9,7 +9,6 @@
 #include "statistics/trace/UserTraceChannel.h"
 #include "statistics/trace/UserTraceText.h"
 
-using protocol::session::MediaProtoTracking;
 using protocol::session::PAudioMediaLinkStat;
 using protocol::session::PClientMediaTraceInfo;
 

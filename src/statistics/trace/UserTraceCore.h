@@ -24,7 +24,7 @@ class UserTraceCore {
   UserTraceCore(UserTraceChannel& channel, const std::filesystem::path& folder);
 
   /// The live block, which the voice path counts into.
-  protocol::session::MediaProtoTracking& getMediaProtoTracking() { return m_live; }
+  MediaProtoTracking& getMediaProtoTracking() { return m_live; }
 
   /// Starts the first record and reads what earlier sessions left in the file.
   void init(uint32_t sid);
@@ -45,8 +45,8 @@ class UserTraceCore {
   const AbnormalRecords& records() const { return m_records.records(); }
 
  private:
-  protocol::session::MediaProtoTracking collectMinute();
-  void checkAbnormal(const protocol::session::MediaProtoTracking& minute);
+  MediaProtoTracking collectMinute();
+  void checkAbnormal(const MediaProtoTracking& minute);
   void pushCurrentAbnormalStatus();
   void sendTraceText(std::string_view text);
   void sendSessionInfo();
@@ -54,7 +54,7 @@ class UserTraceCore {
 
   UserTraceChannel& m_channel;
   AbnormalRecordFile m_file;
-  protocol::session::MediaProtoTracking m_live;
+  MediaProtoTracking m_live;
   TrackingMinute m_minute;
   AbnormalRecordList m_records;
   SessionTraceInfo m_sessionInfo;

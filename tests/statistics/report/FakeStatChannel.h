@@ -55,12 +55,12 @@ class FakeStatChannel final : public StatChannel {
   uint32_t roleLinkId(uint32_t role) override { return role == 0 ? masterId : slaveId; }
   void askVoiceSwitch() override { ++askedSwitch; }
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) override { stat.masterIp = 0x0100007F; }
-  protocol::session::MediaLinkPingStat pingStat() override { return pings; }
+  MediaLinkPingStat pingStat() override { return pings; }
   uint32_t proxyCount() override { return 4; }
   uint32_t pendingRequests() override { return 0; }
   uint32_t listsReceived() override { return 2; }
 
-  protocol::session::MediaLinkPingStat pings;
+  MediaLinkPingStat pings;
   static constexpr uint32_t kIgnored = 666;
 
   /// The records of one URI that went to the host, read back.

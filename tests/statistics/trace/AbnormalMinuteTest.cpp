@@ -11,7 +11,6 @@
 
 namespace {
 
-using protocol::session::MediaProtoTracking;
 using Verdict = AbnormalMinute::Verdict;
 
 struct MinuteCase {

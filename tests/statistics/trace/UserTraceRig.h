@@ -24,7 +24,7 @@ class FakeChannel final : public UserTraceChannel {
   uint32_t refreshes = 0;
 
   uint32_t ownUid() override { return uid; }
-  void refreshTracking(protocol::session::MediaProtoTracking& /*tracking*/) override { ++refreshes; }
+  void refreshTracking(MediaProtoTracking& /*tracking*/) override { ++refreshes; }
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) override { stat = links; }
   AbnormalContext abnormalContext() override { return context; }
   void sendTrace(const protocol::session::PClientMediaTraceInfo& trace) override { traces.push_back(trace); }

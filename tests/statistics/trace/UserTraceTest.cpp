@@ -18,7 +18,6 @@
 
 namespace {
 
-using protocol::session::MediaProtoTracking;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::SizeIs;
