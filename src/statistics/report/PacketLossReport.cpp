@@ -14,7 +14,6 @@ constexpr uint32_t kFrameSeqStep = 1;
 constexpr uint32_t kLossStatBit = 0x40;
 constexpr uint32_t kMaxLateLosses = 500;
 constexpr size_t kSamplesPerGroup = 6;
-constexpr uint32_t kWordsPerLateLoss = 4;
 
 /// Counts the minute's losses of one speaker, and those whose packet came after all.
 template <class Records, class ReceiveTimes>
