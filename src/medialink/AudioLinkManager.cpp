@@ -213,12 +213,7 @@ void AudioLinkManager::closeLink(AudioLinkComp* comp) {
   std::unique_ptr<AudioLinkComp> gone;
   {
     const std::unique_lock lock(m_tableLock);
-    for (auto& slot : m_roleComps) {
-      if (slot.load() == comp) {
-        slot = nullptr;
-        comp->setRole(AudioLinkRole::kUnknown);
-      }
-    }
+    removeRoleOf(comp);
     const auto found = m_links.find(comp->getLinkId());
     gone = std::move(found->second);
     m_links.erase(found);
@@ -645,8 +640,7 @@ void AudioLinkManager::execute(uint32_t policyType, AudioLinkOperationResult* re
 }
 
 void AudioLinkManager::runPolicy(
-    LinkPolicyType type,
-    const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkCompOperation>&)>& call) {
+    LinkPolicyType type, const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkCompOperation>&)>& call) {
   AudioLinkPolicy* policy = getPolicy(type);
   if (policy == nullptr) return;
   m_curPolicyType = type;

@@ -52,10 +52,10 @@ void AudioLinkOperationUnitBase::handleAfterFailed() {
 }
 
 void OpenNewLinkOperation::start() {
-  ProtoIPMgrEx& list = m_manager.proxyList();
+  // The entry's own marks: the list's order and its used list are left as they are.
   const uint32_t retries = m_ip->getRetryTimes();
-  list.setUsed(m_ip.get(), true);
-  if (retries != 0) list.incRetry(m_ip.get());
+  m_ip->setUsed(true);
+  if (retries != 0) m_ip->incRetryTimes();
   AudioLinkComp* comp = m_manager.createComp(m_ip.get(), static_cast<uint32_t>(m_role));
   const uint32_t id = comp->getLinkId();
   if (!m_manager.addComp(comp)) return;

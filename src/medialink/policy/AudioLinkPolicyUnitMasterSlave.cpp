@@ -25,15 +25,6 @@ constexpr uint32_t kSlaveSlot = 1;
 constexpr uint32_t kWaitSpread = 10;
 constexpr uint32_t kWaitSpreadHalf = 5;
 
-void logComp(const char* what, const AudioLinkComp* comp, const char* none) {
-  if (comp == nullptr) {
-    ASDK_LOG(none);
-    return;
-  }
-  ASDK_LOG(what, LogIp{comp->getIpInfo()->getIP()}, ", TCP connected:", comp->isLoggedIn(Transport::kTcp),
-           ", UDP connected:", comp->isLoggedIn(Transport::kUdp));
-}
-
 }  // namespace
 
 AudioLinkPolicyUnitMasterSlave::AudioLinkPolicyUnitMasterSlave(AudioLinkManager& manager, LinkPolicySite& site)
@@ -121,9 +112,22 @@ bool AudioLinkPolicyUnitMasterSlave::getNextOperation(std::unique_ptr<AudioLinkC
   AudioLinkComp* master = m_manager.getRoleComp(kMasterSlot);
   AudioLinkComp* slave = m_manager.getRoleComp(kSlaveSlot);
   ProtoIPInfoEx* unused = m_manager.proxyList().getUnusedEntry(kUnusedScan);
-  ASDK_LOG("Getting next operation. Next IP is ", LogIp{unused != nullptr ? unused->getIP() : 0});
-  logComp(". Current master 's IP is ", master, ". Master link is NULL");
-  logComp("Current slaveLink link's IP is ", slave, "Slave link is NULL");
+  // The next entry and the master share one line; the slave has its own.
+  const LogIp nextIp{unused != nullptr ? unused->getIP() : 0};
+  if (master == nullptr) {
+    ASDK_LOG("Getting next operation. Next IP is ", nextIp, ". Master link is NULL");
+  } else {
+    ASDK_LOG("Getting next operation. Next IP is ", nextIp, ". Current master 's IP is ",
+             LogIp{master->getIpInfo()->getIP()}, ", TCP connected:", master->isLoggedIn(Transport::kTcp),
+             ", UDP connected:", master->isLoggedIn(Transport::kUdp));
+  }
+  if (slave == nullptr) {
+    ASDK_LOG("Slave link is NULL");
+  } else {
+    ASDK_LOG("Current slaveLink link's IP is ", LogIp{slave->getIpInfo()->getIP()},
+             ", TCP connected:", slave->isLoggedIn(Transport::kTcp),
+             ", UDP connected:", slave->isLoggedIn(Transport::kUdp));
+  }
   AudioLinkOperationRunner& runner = m_manager.runner();
   if (master == nullptr) {
     if (slave != nullptr && slave->isLoggedIn(Transport::kTcp)) {
@@ -174,13 +178,7 @@ bool AudioLinkPolicyUnitMasterSlave::onProxyUpdate(std::unique_ptr<AudioLinkComp
   std::erase(update.first.portsA, uint16_t{0});
   std::erase(update.first.portsB, uint16_t{0});
   if (!update.flag2 || update.flag0 || update.first.portsA.empty() || update.first.portsB.empty()) return false;
-  ProtoIPInfoEx* entry = nullptr;
-  for (uint32_t i = 0; ProtoIPInfoEx* candidate = m_manager.proxyList().getAt(i); ++i) {
-    if (candidate->getIP() == update.first.ip) {
-      entry = candidate;
-      break;
-    }
-  }
+  ProtoIPInfoEx* entry = firstEntryOf(update.first.ip);
   if (entry == nullptr) return false;
   AudioEventMessage_SignalMsg message;
   message.uri = request.getUri();
@@ -209,24 +207,30 @@ bool AudioLinkPolicyUnitMasterSlave::onReconnect(std::unique_ptr<AudioLinkCompOp
 bool AudioLinkPolicyUnitMasterSlave::onRejected(std::unique_ptr<AudioLinkCompOperation>& next,
                                                 const IProtoPacket& request) {
   const uint32_t ip = request.as<FakeEmptyMessage>().value;
-  ProtoIPInfoEx* entry = nullptr;
-  for (uint32_t i = 0; ProtoIPInfoEx* candidate = m_manager.proxyList().getAt(i); ++i) {
-    if (candidate->getIP() == ip) {
-      entry = candidate;
-      break;
-    }
-  }
+  ProtoIPInfoEx* entry = firstEntryOf(ip);
   ASDK_LOG("Removing IP ", LogIp{ip}, " and close its link for KMediaProxyRejectURI");
   if (entry == nullptr) return false;
   dropProxy(*entry);
   return getNextOperation(next);
 }
 
+ProtoIPInfoEx* AudioLinkPolicyUnitMasterSlave::firstEntryOf(uint32_t ip) {
+  for (uint32_t i = 0; ProtoIPInfoEx* candidate = m_manager.proxyList().getAt(i); ++i) {
+    if (candidate->getIP() == ip) return candidate;
+  }
+  return nullptr;
+}
+
 void AudioLinkPolicyUnitMasterSlave::dropProxy(ProtoIPInfoEx& entry) {
-  // The share keeps the entry whole while its link closes, which may take it out of the list already.
-  const ProxyEntryRef keep = ProtoIPMgrEx::share(&entry);
-  if (AudioLinkComp* comp = m_manager.findCompByIpInfo(&entry)) m_manager.closeLink(comp);
-  if (keep && keep->isListed()) m_manager.proxyList().remove(keep.get());
+  AudioLinkComp* comp = m_manager.findCompByIpInfo(&entry);
+  if (comp == nullptr) {
+    m_manager.proxyList().remove(&entry);
+    return;
+  }
+  // Closing the link may take the entry out of the list already; what is left of that address goes now.
+  const uint32_t ip = entry.getIP();
+  m_manager.closeLink(comp);
+  m_manager.proxyList().remove(firstEntryOf(ip));
 }
 
 void AudioLinkPolicyUnitMasterSlave::requestMediaProxy() {

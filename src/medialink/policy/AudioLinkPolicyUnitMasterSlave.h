@@ -44,6 +44,8 @@ class AudioLinkPolicyUnitMasterSlave final : public AudioLinkPolicy {
   bool onProxyUpdate(std::unique_ptr<AudioLinkCompOperation>& next, const IProtoPacket& request);
   bool onReconnect(std::unique_ptr<AudioLinkCompOperation>& next);
   bool onRejected(std::unique_ptr<AudioLinkCompOperation>& next, const IProtoPacket& request);
+  /// The first entry of that address in the list's order, whatever its ports; null when none.
+  ProtoIPInfoEx* firstEntryOf(uint32_t ip);
   /// Closes the link that uses the entry, if any, and takes the proxy out of the list.
   void dropProxy(ProtoIPInfoEx& entry);
   void requestMediaProxy();
