@@ -191,10 +191,14 @@ void AudioHandler::onVoicePacket(IProtoPacket* packet) {
   const auto set = packet->as<protocol::session::PVoicePacketSet>();
   IProtoPacketPool* pool = m_owner->getHostPacketPool();
   if (pool == nullptr) return;
+  deliverPacketSet(*pool, set, packet->getConnId(), [this](IProtoPacket* inner) { m_receiver->onData(inner); });
+}
+
+void deliverPacketSet(IProtoPacketPool& pool, const protocol::session::PVoicePacketSet& set, uint32_t connId,
+                      const std::function<void(IProtoPacket*)>& deliver) {
   for (const auto& item : set.packets) {
-    // Each item goes back to the pool whatever the receiver makes of it; one that makes no packet is skipped.
-    const PacketPtr inner = makePacket(*pool, item.view(), packet->getConnId());
-    if (inner) m_receiver->onData(inner.get());
+    const PacketPtr inner = makePacket(pool, item.view(), connId);
+    if (inner) deliver(inner.get());
   }
 }
 

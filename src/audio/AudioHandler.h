@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -16,6 +17,7 @@ class AudioReceiver;
 class AudioSender;
 class AudioStatManager;
 class IProtoPacket;
+class IProtoPacketPool;
 class Voxtra;
 
 namespace protocol::audiosdk {
@@ -30,7 +32,13 @@ namespace protocol::session {
 struct HostRequestVoiceFromVideo;
 struct PIAmSpeaking2;
 struct PMultiResendParams;
+struct PVoicePacketSet;
 }  // namespace protocol::session
+
+/// Hands each item of a server's packet set to `deliver` as a packet of `pool`, with the set's connection. An item that
+/// makes no packet is skipped; every packet goes back to the pool, also when `deliver` throws, and the throw passes on.
+void deliverPacketSet(IProtoPacketPool& pool, const protocol::session::PVoicePacketSet& set, uint32_t connId,
+                      const std::function<void(IProtoPacket*)>& deliver);
 
 /// Where a frame's packet was found, for the frame events of the engine.
 struct FramePacket {

@@ -307,15 +307,14 @@ void VoiceReceivePath::checkCodec(const ReceivedVoice& voice) {
   const uint16_t last = low16(m_lastCodec.load(std::memory_order_relaxed));
   const auto frames = static_cast<uint32_t>(voice.frames.size());
   if (voice.codecType == kCodecNone) {
-    // A packet without a codec says nothing of the speaker's codec: the last real one stands.
     const uint32_t before = m_counters->codecNoneVoices++;
     if (before % kCodecNoneLogEvery == 0) {
       LOG_RECORD("AudioReceiver::onVoice")
           << "[audiosdk] Error, received CODEC_NONE voices for " << before + 1 << " times. From user " << voice.uid
           << ". Decoded frame num:" << frames << ", expected frameNum:" << voice.countByte;
     }
-    return;
   }
+  // A change to none counts as a change too, so that the next real codec reports the packets without one.
   if (voice.codecType == last) return;
   if (last == kCodecNone) {
     LOG_RECORD("AudioReceiver::onVoice") << "[audiosdk] Total received " << m_counters->codecNoneVoices.load()

@@ -54,7 +54,7 @@ class VoiceReceivePath {
   void close() { m_switcher.stop(); }
   void onMultiResendParams(const protocol::session::PMultiResendParams& params);
   bool isMultiResend() const { return m_switcher.getMode() == ResendMode::kMulti; }
-  /// -1 before the first codec that is not none.
+  /// -1 before the first packet; a packet without a codec leaves 0xFFFF.
   int32_t getLastCodecType() const { return static_cast<int32_t>(m_lastCodec.load(std::memory_order_relaxed)); }
 
  private:

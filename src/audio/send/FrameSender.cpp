@@ -22,7 +22,7 @@ FrameSender::FrameSender(ISenderChannel& channel)
 
 void FrameSender::onFrameArrive(const EncodedFrame& frame) {
   const std::lock_guard guard(m_lock);
-  logFirstArrival("First frame arrive from audio module, frameIndex:", frame.frameIndex);
+  logFirstArrival("AudioSender::onFrameArrive", "First frame arrive from audio module, frameIndex:", frame.frameIndex);
   const uint32_t mode = m_channel.ftmMode();
   if (mode < kStrategyCount) {
     if (mode != m_state.strategyIndex) {
@@ -41,7 +41,7 @@ void FrameSender::onFrameArrive(const EncodedFrame& frame) {
 
 void FrameSender::onPacketArrive(uint32_t seq) {
   const std::lock_guard guard(m_lock);
-  logFirstArrival("First packet arrive from audio module, seq:", seq);
+  logFirstArrival("AudioSender::onPacketArrive", "First packet arrive from audio module, seq:", seq);
   ++m_packetsFromEncoder;
   if (intervalPassed(m_lastPacketLogMs, kCountLogIntervalMs)) {
     LOG_RECORD("AudioSender::onPacketArrive") << "NumPacketRecvFromEncoder=" << m_packetsFromEncoder;
@@ -69,8 +69,8 @@ uint32_t FrameSender::nextSeq() {
   return m_state.seq;
 }
 
-void FrameSender::logFirstArrival(const char* what, uint32_t number) {
+void FrameSender::logFirstArrival(const char* function, const char* what, uint32_t number) {
   if (m_firstArrivalLogged) return;
   m_firstArrivalLogged = true;
-  LOG_RECORD("AudioSender::onFrameArrive") << what << number;
+  LOG_RECORD(function) << what << number;
 }

@@ -38,7 +38,7 @@ class FrameSender {
 
  private:
   /// Logs the first arrival of a frame or a packet, once for either.
-  void logFirstArrival(const char* what, uint32_t number);
+  void logFirstArrival(const char* function, const char* what, uint32_t number);
 
   ISenderChannel& m_channel;
   // Guards the state and the strategies, whose buffers the frame path, the stop path and the task thread share.

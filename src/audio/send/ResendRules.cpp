@@ -60,7 +60,8 @@ bool ResendRules::isDue(const VoiceQueueEntry& entry, uint32_t now, const Condit
   const uint32_t sinceLast = now - entry.lastSendTime;
   switch (m_params.mode) {
     case SendMode::kTimed:
-      if (entry.sendCount < m_params.resendCount) return sinceLast > kTimedCopyIntervalMs;
+      // The copies follow close; besides them, an unacknowledged packet goes again after the server's timeout.
+      if (entry.sendCount < m_params.resendCount && sinceLast > kTimedCopyIntervalMs) return true;
       return !entry.acked && sinceLast > m_params.minTimeoutMs;
     case SendMode::kCopies:
       return sinceLast > copyIntervalMs(entry, conditions);

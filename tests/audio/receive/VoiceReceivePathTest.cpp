@@ -13,6 +13,7 @@
 #include "platform/tav/Errors.h"
 #include "platform/tav/Pack.h"
 #include "protocol/Voice.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -205,12 +206,28 @@ TEST_F(VoiceReceivePathTest, VideoPublisherGoesToTheHostAndSwitchesToBatchedRese
   path.close();
 }
 
-TEST_F(VoiceReceivePathTest, CodecNoneNeitherReplacesTheLastCodecNorHidesIt) {
+TEST_F(VoiceReceivePathTest, CodecNoneIsCountedAndTheNextRealCodecReportsHowManyCameBefore) {
+  test::LogCapture log;
   for (uint32_t seq = 2; seq <= 6; seq += 2) path.onData(PChatVoice::kUriDown, plainPacket(seq, 0xFFFF, "a"), 1);
   EXPECT_EQ(counters.codecNoneVoices.load(), 3U);
+  EXPECT_EQ(log.count("Error, received CODEC_NONE voices for 1 times. From user 42. Decoded frame num:1"), 1U);
+  EXPECT_EQ(log.count("CODEC_NONE voices for"), 1U);
   EXPECT_EQ(path.getLastCodecType(), -1);
-  path.onData(PChatVoice::kUriDown, plainPacket(8, 3, std::string(41, 'b')), 1);
-  EXPECT_EQ(path.getLastCodecType(), 3);
+  path.onData(PChatVoice::kUriDown, plainPacket(8, 2, std::string(4, 'b')), 1);
+  EXPECT_EQ(path.getLastCodecType(), 2);
+  EXPECT_EQ(log.count("[audiosdk] Total received 3 CODEC_NONE audio packets before a voice packet with correct "
+                      "codecType is received."),
+            1U);
+  EXPECT_EQ(log.count("[audiosdk] New codecType of 2 is received from user 42. Decoded frame num:1"), 1U);
+
+  // A packet without a codec after a real one is a change as well, and the real codec after it is new again.
+  log.clear();
+  path.onData(PChatVoice::kUriDown, plainPacket(10, 0xFFFF, "a"), 1);
+  EXPECT_EQ(path.getLastCodecType(), 0xFFFF);
+  path.onData(PChatVoice::kUriDown, plainPacket(12, 2, "b"), 1);
+  EXPECT_EQ(path.getLastCodecType(), 2);
+  EXPECT_EQ(log.count("[audiosdk] Total received 4 CODEC_NONE"), 1U);
+  EXPECT_EQ(log.count("New codecType of"), 2U);
 }
 
 TEST_F(VoiceReceivePathTest, UnknownUriAndParityThatRebuildsNothing) {

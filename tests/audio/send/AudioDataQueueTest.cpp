@@ -9,6 +9,7 @@
 
 #include "audiosdk/ETSessEvent.h"
 #include "audiosdk/SessRequest.h"
+#include "platform/qvutility/qvBaseFunc.h"
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "protocol/Resend.h"
 #include "protocol/Voice.h"
@@ -88,6 +89,20 @@ class FakeQueueChannel final : public ISendQueueChannel {
   std::vector<protocol::session::PIAmSpeaking2> announcements;
   std::vector<uint32_t> announcementReceivers;
 };
+
+/// The announcement's token: the hash of time, pid, the permission byte and uid, 13 bytes little-endian.
+std::string expectedToken(uint32_t time, uint32_t pid, uint8_t canSpeak, uint32_t uid) {
+  std::string bytes;
+  const auto put = [&](uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+  };
+  put(time);
+  put(pid);
+  bytes.push_back(static_cast<char>(canSpeak));
+  put(uid);
+  const auto digest = QvUtility::qvBaseFunc::qvUtilitym2(bytes);
+  return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+}
 
 protocol::session::VoiceChat voiceOf(size_t length) {
   protocol::session::VoiceChat voice;
@@ -182,6 +197,37 @@ TEST_F(AudioDataQueueTest, TimedModeResendsUnacknowledgedPacketsUntilTheirTimeIs
   // Seq 0 again each time more than 100 ms passed (the walks come every 30 ms), until more than 300 ms after its
   // first send; the acknowledged seq 2 never.
   EXPECT_EQ(sends, (std::vector<uint32_t>{0, 0}));
+}
+
+TEST_F(AudioDataQueueTest, TimedModeCopiesFollowAfterFortyMsOrTheServersShorterTimeout) {
+  // Two copies wanted: the second goes once more than 40 ms passed, or sooner when the server's resend timeout is
+  // shorter and the packet is unacknowledged.
+  struct Case {
+    uint32_t minResendMs;
+    bool acked;
+    uint32_t copyAfterMs;
+  };
+  for (const Case c : {Case{100, false, 60}, Case{20, false, 30}, Case{20, true, 60}}) {
+    SCOPED_TRACE(testing::Message() << c.minResendMs << (c.acked ? " acked" : ""));
+    rig::ManualClock caseClock;
+    auto* fake = new FakeQueueChannel;
+    AudioDataQueue timed{std::unique_ptr<ISendQueueChannel>(fake)};
+    protocol::session::PMultiResendParams params;
+    params.enable = true;
+    params.upLinkDoubleCopy = true;
+    params.minResendInterval = c.minResendMs;
+    timed.setResendParams(&params);
+    timed.pushChatVoice(1, voiceOf(10), 0, 1);
+    caseClock.settle();
+    ASSERT_EQ(fake->takeSeqs().size(), 1U);
+    if (c.acked) timed.setAcked(0);
+    uint32_t waited = 0;
+    while (fake->takeSeqs().empty() && waited < 200) {
+      caseClock.advance(AudioDataQueue::kWakeIntervalMs);
+      waited += AudioDataQueue::kWakeIntervalMs;
+    }
+    EXPECT_EQ(waited, c.copyAfterMs);
+  }
 }
 
 TEST_F(AudioDataQueueTest, SelectiveAckRemovesWhatTheServerHas) {
@@ -311,8 +357,9 @@ TEST_F(AudioDataQueueTest, ALongTalkIsAnnouncedAfterTenSeconds) {
       EXPECT_EQ(notice.firstSeq, 858u);
       EXPECT_EQ(notice.uid, FakeQueueChannel::kUid);
       EXPECT_EQ(notice.masterIp, FakeQueueChannel::kMasterIp);
-      EXPECT_EQ(notice.token, SpeakingAnnouncer::token(notice.time, notice.pid, true, notice.uid));
-      EXPECT_EQ(notice.token.size(), 16u);
+      EXPECT_EQ(notice.pid, FakeQueueChannel::kPid);
+      EXPECT_TRUE(notice.canSpeak);
+      EXPECT_EQ(notice.token, expectedToken(notice.time, notice.pid, 1, notice.uid));
       EXPECT_EQ(channel->announcementReceivers, std::vector<uint32_t>{FakeQueueChannel::kPid});
     }
     channel->announcements.clear();
