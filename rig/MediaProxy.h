@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace rig {
 class ProxyHub;
 
 /// One client as a proxy sees it: its TCP connection, its UDP address once it has spoken, and who it said it is.
+/// Its operations run on the network's thread, inside the proxy's callbacks.
 class ProxyClient {
  public:
   virtual ~ProxyClient() = default;
@@ -36,7 +39,8 @@ class ProxyClient {
 };
 
 /// A piece of the proxy's protocol: the link side (logins, checks, pings, leaving) or the voice side (relay, parity,
-/// acknowledgements, resends). It answers whether it took the packet.
+/// acknowledgements, resends). It answers whether it took the packet. Called on the network's thread, one packet
+/// at a time.
 class IProxyService {
  public:
   virtual ~IProxyService() = default;
@@ -44,26 +48,52 @@ class IProxyService {
   virtual void onClientGone(ProxyClient& client) = 0;
 };
 
-/// What a test can make a proxy do wrong.
+/// What a test can make a proxy do wrong. Any thread may change them at any time.
 struct ProxyFaults {
-  bool rejectLogins = false;  ///< Answers every login with a refusal.
-  bool stallLogins = false;   ///< Accepts TCP and never answers a login.
-  bool dropUdp = false;       ///< Neither reads nor sends datagrams.
+  std::atomic<bool> rejectLogins = false;  ///< Answers every login with a refusal.
+  std::atomic<bool> stallLogins = false;   ///< Accepts TCP and never answers a login or a check.
+  std::atomic<bool> closeOnLogin = false;  ///< Accepts TCP and closes the connection as soon as it speaks.
+  std::atomic<bool> dropUdp = false;       ///< Neither reads nor sends datagrams.
+};
+
+/// One packet as it reached the proxy, before any service saw it.
+struct ProxyArrival {
+  uint32_t uri = 0;
+  uint16_t resCode = 0;
+  bool overUdp = false;
+  std::string body;
+  uint32_t uid = 0, sid = 0;  ///< Of the client, as far as it was known then.
+  uint16_t clientPort = 0;    ///< The client's UDP port the datagram came from; 0 over TCP.
 };
 
 /// A media proxy on a network: it listens on a TCP and a UDP port, frames what arrives and hands each packet to its
-/// services in order. Several proxies share one hub, so that voice reaches the clients of the others.
+/// services in order. Several proxies may share one hub, so that voice reaches the clients of the others; a proxy
+/// that serves only links needs none.
+///
+/// Threads: the network's thread runs its callbacks and services; tests read what it saw and set faults from
+/// their own. It must outlive nothing of the network: destroy it before the network.
 class MediaProxy {
  public:
-  MediaProxy(os::INetwork& network, os::Endpoint tcp, os::Endpoint udp, ProxyHub& hub);
+  MediaProxy(os::INetwork& network, os::Endpoint tcp, os::Endpoint udp, ProxyHub* hub = nullptr);
   ~MediaProxy();
+  MediaProxy(const MediaProxy&) = delete;
+  MediaProxy& operator=(const MediaProxy&) = delete;
 
+  /// Before traffic starts.
   void addService(std::unique_ptr<IProxyService> service);
   ProxyFaults& faults() { return m_faults; }
 
   os::Endpoint tcpEndpoint() const;
   os::Endpoint udpEndpoint() const;
-  ProxyHub& hub() { return m_hub; }
+  ProxyHub* hub() { return m_hub; }
+
+  /// Every packet received so far, in arrival order.
+  std::vector<ProxyArrival> received() const;
+  /// The URIs of what was received, over one transport.
+  std::vector<uint32_t> receivedUris(bool overUdp) const;
+  uint32_t acceptedCount() const;
+  /// Runs `call` for each client that is there, on the caller's thread; keep it short.
+  void forEachClient(const std::function<void(ProxyClient&)>& call);
 
   /// Closes every socket, as a proxy that dies.
   void kill();
@@ -71,7 +101,7 @@ class MediaProxy {
  private:
   class Impl;
   std::unique_ptr<Impl> m_impl;
-  ProxyHub& m_hub;
+  ProxyHub* m_hub;
   ProxyFaults m_faults;
 };
 

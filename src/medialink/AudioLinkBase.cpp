@@ -97,12 +97,14 @@ void AudioLinkBase::stopTimers() {
 }
 
 void AudioLinkBase::addRtt(uint32_t ms) {
+  // The ring's arithmetic is 32-bit unsigned throughout.
+  constexpr auto kSamples = static_cast<uint32_t>(kRttSamples);
   const std::lock_guard guard(m_rttLock);
   m_rttSum = m_rttSum - m_rtt[m_rttIndex] + ms;
   m_rtt[m_rttIndex] = ms;
-  m_rttIndex = (m_rttIndex + 1) % kRttSamples;
+  m_rttIndex = (m_rttIndex + 1) % kSamples;
   ++m_rttCount;
-  m_rttAvg = m_rttCount >= kRttSamples ? m_rttSum / kRttSamples : m_rttSum / m_rttCount;
+  m_rttAvg = m_rttCount >= kSamples ? m_rttSum / kSamples : m_rttSum / m_rttCount;
 }
 
 uint32_t AudioLinkBase::getLastRtt() const {

@@ -1,0 +1,215 @@
+#include <thread>
+
+#include "LinkRig.h"
+
+namespace linktest {
+namespace {
+
+using Requests = std::vector<std::pair<LinkPolicyType, uint32_t>>;
+using Uris = std::vector<uint32_t>;
+
+using LinkManager = LinkRig;
+
+// Master on kProxyA and slave on kProxyB, both logged in; the slave's UDP link in the mode the test asks for.
+class LinkRouting : public LinkRig {
+ protected:
+  void open(bool slaveUdpIsMaster) {
+    a = &addProxy(kProxyA);
+    b = &addProxy(kProxyB);
+    master = &openComp(entry(kProxyA), AudioLinkRole::kMaster);
+    manager->roleFlags().setBit(AudioLinkRole::kSlave, Transport::kUdp, !slaveUdpIsMaster);
+    slave = &openComp(entry(kProxyB), AudioLinkRole::kSlave);
+    ASSERT_TRUE(master->loginTcp());
+    ASSERT_TRUE(slave->loginTcp());
+    clock.advance(10);
+    ASSERT_TRUE(master->isLoggedIn(Transport::kUdp));
+    ASSERT_TRUE(slave->isLoggedIn(Transport::kUdp));
+    baseA = {a->received().size()};
+    baseB = {b->received().size()};
+  }
+
+  /// What each proxy got since the logins: the URI and whether over UDP.
+  static std::vector<std::pair<uint32_t, bool>> since(const rig::MediaProxy& proxy, size_t base) {
+    std::vector<std::pair<uint32_t, bool>> got;
+    const auto all = proxy.received();
+    for (size_t i = base; i < all.size(); ++i) got.emplace_back(all[i].uri, all[i].overUdp);
+    return got;
+  }
+
+  void send(uint32_t uri) {
+    manager->send(uri, FakeEmptyMessage{});
+    clock.advance(1);
+  }
+
+  rig::MediaProxy *a = nullptr, *b = nullptr;
+  AudioLinkComp *master = nullptr, *slave = nullptr;
+  size_t baseA = 0, baseB = 0;
+};
+
+TEST_F(LinkRouting, VoiceGoesOverEveryMasterModeUdpLinkAndSignallingOverTheMastersTcp) {
+  open(true);
+  const uint32_t voice = protocol::sessionUri(179), text = protocol::sessionUri(36);
+  const uint32_t subChannel = protocol::sessionUri(13302), parity = protocol::sessionUri(2314);
+  for (const uint32_t uri : {voice, text, subChannel, parity, protocol::sessionUri(4242)}) send(uri);
+  using Got = std::vector<std::pair<uint32_t, bool>>;
+  EXPECT_EQ(since(*a, baseA), (Got{{voice, true}, {text, false}, {subChannel, false}, {parity, true}}));
+  EXPECT_EQ(since(*b, baseB), (Got{{voice, true}, {subChannel, false}}));
+}
+
+TEST_F(LinkRouting, ResendsTakeTheSlavesUdpOnlyWhenTheChannelAsksForDoubleResends) {
+  open(false);
+  const uint32_t resend = protocol::sessionUri(73), voice = protocol::sessionUri(179);
+  send(resend);
+  send(voice);
+  siteLog.doubleResend = true;
+  send(resend);
+  send(voice);
+  using Got = std::vector<std::pair<uint32_t, bool>>;
+  EXPECT_EQ(since(*a, baseA), (Got{{resend, true}, {voice, true}, {resend, true}, {voice, true}}));
+  EXPECT_EQ(since(*b, baseB), (Got{{resend, true}}));
+}
+
+TEST_F(LinkManager, WithoutUdpVoiceTakesTheMastersTcpAndPeerPingsAreNotSent) {
+  rig::MediaProxy& proxy = addProxy(kProxyA);
+  proxy.faults().dropUdp = true;
+  AudioLinkComp& comp = openComp(entry(kProxyA), AudioLinkRole::kMaster);
+  ASSERT_TRUE(comp.loginTcp());
+  clock.advance(10);
+  const size_t base = proxy.receivedUris(false).size();
+  manager->send(protocol::sessionUri(159), FakeEmptyMessage{});
+  manager->send(protocol::sessionUri(179), FakeEmptyMessage{});
+  clock.advance(1);
+  const Uris tcp = proxy.receivedUris(false);
+  EXPECT_EQ(Uris(tcp.begin() + static_cast<std::ptrdiff_t>(base), tcp.end()), Uris{protocol::sessionUri(179)});
+}
+
+TEST_F(LinkManager, ACompHoldsOneSlotAtMost) {
+  AudioLinkComp& comp = openComp(entry(kProxyA), AudioLinkRole::kMaster);
+  ASSERT_EQ(manager->getRoleComp(0), &comp);
+  manager->updateRole(&comp, 1);
+  EXPECT_EQ(manager->getRoleComp(0), nullptr);
+  EXPECT_EQ(manager->getRoleComp(1), &comp);
+  EXPECT_EQ(comp.getRole(), AudioLinkRole::kSlave);
+  // Another comp may not clear a slot it does not hold.
+  AudioLinkComp& other = openComp(entry(kProxyB), AudioLinkRole::kUnknown);
+  EXPECT_FALSE(manager->removeRole(&other, 1));
+  EXPECT_EQ(manager->getRoleComp(1), &comp);
+}
+
+FakeEmptyMessage internal;
+
+PacketPtr request(IProtoPacketPool& pool, uint32_t uri) { return makePacket(pool, uri, internal); }
+
+TEST_F(LinkManager, RequestsWaitForTheCurrentPolicyAndTenMinutesOfWaitingGiveTheQueueUp) {
+  policyLog.stayCurrent = {LinkPolicyType::kBigChannel};
+  manager->handleRequest(request(hostPool, ps::KSetBigChannelParamURI).get());
+  manager->handleRequest(request(hostPool, ps::KAdjustNextStepURI).get());
+  clock.settle();
+  EXPECT_EQ(manager->getCurPolicyType(), LinkPolicyType::kBigChannel);
+  EXPECT_EQ(manager->getPendingCount(), 1u);
+
+  // Exactly ten minutes after the queue filled, a request still waits.
+  clock.advance(AudioLinkManager::kMaxBusyMs);
+  manager->handleRequest(request(hostPool, ps::KLossRateCheckURI).get());
+  clock.settle();
+  EXPECT_EQ(manager->getPendingCount(), 2u);
+  EXPECT_EQ(policyLog.requests.size(), 1u);
+
+  // One more millisecond and the queue goes; the new request runs at once.
+  clock.advance(1);
+  manager->handleRequest(request(hostPool, ps::KLossRateCheckURI).get());
+  clock.settle();
+  EXPECT_EQ(manager->getPendingCount(), 0u);
+  // The single/double switch ran, and once it was done the master/slave policy was asked to look again.
+  EXPECT_EQ(policyLog.requests, (Requests{{LinkPolicyType::kBigChannel, ps::KSetBigChannelParamURI},
+                                          {LinkPolicyType::kSingleDouble, ps::KLossRateCheckURI},
+                                          {LinkPolicyType::kMasterSlave, ps::KMasterSlaveRecheckURI}}));
+  EXPECT_EQ(manager->getCurPolicyType(), LinkPolicyType::kNone);
+  EXPECT_FALSE(policyLog.offTaskThread);
+}
+
+TEST_F(LinkManager, QueuedRequestsRunInArrivalOrderOnceThePolicyIsDone) {
+  policyLog.stayCurrent = {LinkPolicyType::kMasterSlave};
+  manager->handleRequest(request(hostPool, ps::KMediaProxyRejectURI).get());
+  manager->handleRequest(request(hostPool, ps::KAdjustNextStepURI).get());
+  manager->handleRequest(request(hostPool, ps::KLossRateCheckURI).get());
+  clock.settle();
+  ASSERT_EQ(manager->getPendingCount(), 2u);
+  policyLog.stayCurrent.clear();
+  // The current policy's operation ends.
+  auto* result = new AudioLinkOperationResult;
+  result->policyType = static_cast<uint32_t>(LinkPolicyType::kMasterSlave);
+  manager->execute(result->policyType, result);
+  // Each policy but the master/slave one asks for a re-check when it ends, behind whatever waits already.
+  EXPECT_EQ(policyLog.requests, (Requests{{LinkPolicyType::kMasterSlave, ps::KMediaProxyRejectURI},
+                                          {LinkPolicyType::kAdjust, ps::KAdjustNextStepURI},
+                                          {LinkPolicyType::kSingleDouble, ps::KLossRateCheckURI},
+                                          {LinkPolicyType::kMasterSlave, ps::KMasterSlaveRecheckURI},
+                                          {LinkPolicyType::kMasterSlave, ps::KMasterSlaveRecheckURI}}));
+  EXPECT_EQ(manager->getPendingCount(), 0u);
+}
+
+TEST_F(LinkManager, RequestThatDoesNotUnpackIsDroppedAndTheNextRuns) {
+  policyLog.throwUnpack = true;
+  manager->handleRequest(request(hostPool, ps::KAdjustNextStepURI).get());
+  clock.settle();
+  EXPECT_EQ(manager->getCurPolicyType(), LinkPolicyType::kNone);
+  policyLog.throwUnpack = false;
+  manager->handleRequest(request(hostPool, ps::KLossRateCheckURI).get());
+  clock.settle();
+  EXPECT_EQ(policyLog.requests.back(), (std::pair{LinkPolicyType::kMasterSlave, ps::KMasterSlaveRecheckURI}));
+}
+
+TEST_F(LinkManager, CloseDropsWhatWasPostedOrPendingBeforeIt) {
+  policyLog.stayCurrent = {LinkPolicyType::kBigChannel};
+  manager->handleRequest(request(hostPool, ps::KSetBigChannelParamURI).get());
+  clock.settle();
+  manager->handleRequest(request(hostPool, ps::KAdjustNextStepURI).get());
+  // Posted from another thread, as a proxy list over a link would be.
+  std::thread([this] {
+    ps::POnGetMediaProxyInfo list;
+    manager->handleRequest(makePacket(hostPool, ps::POnGetMediaProxyInfo::kUri, list).get());
+  }).join();
+  rig::MediaProxy& proxy = addProxy(kProxyA);
+  AudioLinkComp& comp = openComp(entry(kProxyA), AudioLinkRole::kMaster);
+  ASSERT_TRUE(comp.loginTcp());
+  clock.advance(10);
+  const size_t heard = policyLog.requests.size();
+
+  {
+    const TaskGate::Pass pass = gate.enter();
+    manager->closeAllLinks();
+  }
+  clock.advance(600'000);
+  EXPECT_EQ(manager->getCurPolicyType(), LinkPolicyType::kNone);
+  EXPECT_EQ(manager->getPendingCount(), 0u);
+  EXPECT_EQ(manager->getRoleComp(0), nullptr);
+  // Nothing ran after the close: no posted list, no pending request, no re-check of a closed channel.
+  EXPECT_EQ(policyLog.requests.size(), heard);
+  EXPECT_EQ(proxy.receivedUris(false).back(), ps::PLeaveMediaProxy::kUri);
+}
+
+}  // namespace
+}  // namespace linktest
+
+namespace linktest {
+namespace {
+
+class FirstList : public LinkRig {
+ protected:
+  void SetUp() override {}  // no list comes
+};
+
+TEST_F(FirstList, WithoutAListInFiveSecondsOneReCheckIsAsked) {
+  clock.advance(4'999);
+  EXPECT_TRUE(policyLog.requests.empty());
+  clock.advance(1);
+  EXPECT_EQ(
+      policyLog.requests,
+      (std::vector<std::pair<LinkPolicyType, uint32_t>>{{LinkPolicyType::kMasterSlave, ps::KMasterSlaveRecheckURI}}));
+  clock.advance(60'000);
+  EXPECT_EQ(policyLog.requests.size(), 1u);
+}
+
+}  // namespace
+}  // namespace linktest
