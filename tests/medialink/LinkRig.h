@@ -140,11 +140,11 @@ class RecordingPolicy final : public AudioLinkPolicy {
  public:
   RecordingPolicy(LinkPolicyType type, PolicyLog& log, MediaLinkSite& site)
       : AudioLinkPolicy(type), m_log(log), m_site(site) {}
-  bool onOperationDone(std::unique_ptr<AudioLinkBaseCompOperation>& /*next*/,
+  bool onOperationDone(std::unique_ptr<AudioLinkCompOperation>& /*next*/,
                        const AudioLinkOperationResult& /*result*/) override {
     return false;
   }
-  bool execute(std::unique_ptr<AudioLinkBaseCompOperation>& /*next*/, const IProtoPacket& request) override {
+  bool execute(std::unique_ptr<AudioLinkCompOperation>& /*next*/, const IProtoPacket& request) override {
     if (!m_site.isOnTaskThread()) m_log.offTaskThread = true;
     m_log.requests.emplace_back(type(), request.getUri());
     if (m_log.throwUnpack) throw tav::UnpackError("a request cut short");
