@@ -16,6 +16,8 @@ namespace {
 constexpr size_t kNumbersSize = 8;
 // What the engine remembers of a speaker's arrivals, to answer whether it has a packet or frame.
 constexpr uint32_t kArrivalMemory = 2000;
+// What each frame lasts. A buffer learns it from its engine: until then it has no room.
+constexpr uint32_t kFrameMs = 20;
 
 uint32_t readU32(std::string_view bytes, size_t at) {
   uint32_t value = 0;
@@ -58,7 +60,10 @@ bool isIntactFrame(std::string_view frame) {
 /// One speaker as the engine plays it: a buffer of the channel's making, and what became of its frames.
 struct Engine::Speaker final : protocol::session::IJitterBufferListener {
   Speaker(uint32_t id, protocol::session::IJitterBuffer* made, Engine& owner) : uid(id), buffer(made), engine(owner) {
-    if (buffer) buffer->setListener(this);
+    if (buffer) {
+      buffer->setFrameDuration(kFrameMs);
+      buffer->setListener(this);
+    }
   }
   ~Speaker() {
     if (buffer) buffer->setListener(nullptr);
