@@ -56,6 +56,8 @@ TEST_F(CallRig, ParityAndResendsCarryMostFramesThroughLoss) {
   EXPECT_EQ(playout.corrupt, 0U);
   EXPECT_EQ(playout.outOfOrder, 0U);
   EXPECT_GE(playedShare(playout, 500), 0.9) << playout.played << " played";
+  const rig::MemoryNetwork::Stats stats = network.stats();
+  EXPECT_GT(stats.datagramsLost, stats.datagramsSent / 10);
 }
 
 TEST_F(CallRig, SlaveTakesOverWhenTheMasterDies) {
@@ -69,6 +71,12 @@ TEST_F(CallRig, SlaveTakesOverWhenTheMasterDies) {
   EXPECT_EQ(playout.outOfOrder, 0U);
   EXPECT_EQ(playout.lastFrame, 500U);
   EXPECT_GE(playedShare(playout, 500), 0.8) << playout.played << " played";
+  // Both users now log in to the proxy that was the slave as master.
+  uint32_t masters = 0;
+  proxies.back()->forEachClient([&](rig::ProxyClient& client) {
+    if (client.master && client.tcpLoggedIn) ++masters;
+  });
+  EXPECT_EQ(masters, 2U);
 }
 
 TEST_F(CallRig, VoiceGoesOverTcpWhenUdpIsBlocked) {
