@@ -72,13 +72,12 @@ class StderrLog final : public ILogSink {
 
 /// One user's client in the process: its host with a task thread and packet pool, its channel and its engine.
 struct Client {
-  Client(uint32_t sid, uint32_t uid, uint32_t pid) {
+  Client(uint32_t sid, uint32_t uid, uint32_t pid)
+      : channel(getVoxtra(sid)->getVoxtra(sid)), engine(std::make_unique<rig::Engine>(*channel, uid)) {
     host.user().setUid(uid);
     host.user().setSid(sid);
     host.user().setPid(pid);
     host.fillDatabases();
-    channel = getVoxtra(sid)->getVoxtra(sid);
-    engine = std::make_unique<rig::Engine>(*channel, uid);
     channel->setAudioEngine(engine.get());
     channel->initVoxtra(&host);
   }

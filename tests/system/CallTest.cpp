@@ -39,7 +39,18 @@ TEST_P(StrategyCall, CarriesEveryFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStrategy, StrategyCall,
-                         ::testing::Values(Strategy::kTraditional, Strategy::kContinuous, Strategy::kInterleave));
+                         ::testing::Values(Strategy::kTraditional, Strategy::kContinuous, Strategy::kInterleave),
+                         [](const ::testing::TestParamInfo<Strategy>& param) {
+                           switch (param.param) {
+                             case Strategy::kTraditional:
+                               return "Traditional";
+                             case Strategy::kContinuous:
+                               return "Continuous";
+                             case Strategy::kInterleave:
+                               return "Interleave";
+                           }
+                           return "Unknown";
+                         });
 
 TEST_F(CallRig, ParityAndResendsCarryMostFramesThroughLoss) {
   ChannelSettings settings;
