@@ -123,6 +123,9 @@ class CallRig : public ::testing::Test {
 
   CallRig() { os::setNetwork(&network); }
   ~CallRig() override {
+    for (Client* client : {speaker.get(), listener.get()}) {
+      if (client != nullptr) front.forget(*client->channel);
+    }
     speaker.reset();
     listener.reset();
     proxies.clear();
