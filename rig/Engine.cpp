@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "audio/CodecFraming.h"
 #include "audiosdk/IJitterBuffer.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr size_t kNumbersSize = 8;
 // What the engine remembers of a speaker's arrivals, to answer whether it has a packet or frame.
 constexpr uint32_t kArrivalMemory = 2000;
+// What each frame lasts. A buffer learns it from its engine: until then it has no room.
+constexpr uint32_t kFrameMs = 20;
 
 uint32_t readU32(std::string_view bytes, size_t at) {
   uint32_t value = 0;
@@ -58,7 +61,10 @@ bool isIntactFrame(std::string_view frame) {
 /// One speaker as the engine plays it: a buffer of the channel's making, and what became of its frames.
 struct Engine::Speaker final : protocol::session::IJitterBufferListener {
   Speaker(uint32_t id, protocol::session::IJitterBuffer* made, Engine& owner) : uid(id), buffer(made), engine(owner) {
-    if (buffer) buffer->setListener(this);
+    if (buffer) {
+      buffer->setFrameDuration(kFrameMs);
+      buffer->setListener(this);
+    }
   }
   ~Speaker() {
     if (buffer) buffer->setListener(nullptr);
@@ -83,6 +89,7 @@ struct Engine::Speaker final : protocol::session::IJitterBufferListener {
   std::unique_ptr<protocol::session::IJitterBuffer> buffer;
   Engine& engine;
   SpeakerPlayout playout;
+  bool stopped = false;  ///< Said to have stopped; the buffer plays out what it holds, then starts over.
   std::set<uint32_t> framesSeen, packetsSeen;
   std::string scratch;  // reused from one playout to the next
 };
@@ -107,7 +114,11 @@ void Engine::play() {
     if (!speaker->buffer) continue;
     uint32_t seq = 0, timestamp = 0;
     uint8_t flag = 0;
-    if (!speaker->buffer->Get(speaker->scratch, seq, flag, timestamp, true, 0)) continue;
+    if (!speaker->buffer->Get(speaker->scratch, seq, flag, timestamp, true, 0)) {
+      // A speaker who stopped is played out first; the buffer starts over only once it has nothing left.
+      if (std::exchange(speaker->stopped, false)) speaker->buffer->reset();
+      continue;
+    }
     if (speaker->scratch.empty()) continue;  // silence that adds delay
     SpeakerPlayout& playout = speaker->playout;
     ++playout.played;
@@ -172,7 +183,7 @@ int Engine::addVoicePacket(uint32_t uid, uint32_t /*pid*/, uint32_t seq, std::st
 void Engine::onUserStopped(uint32_t uid) {
   const std::lock_guard guard(m_lock);
   const auto found = m_speakers.find(uid);
-  if (found != m_speakers.end() && found->second->buffer) found->second->buffer->reset();
+  if (found != m_speakers.end() && found->second->buffer) found->second->stopped = true;
 }
 
 void Engine::setPacketNotifyer(protocol::session::IPacketNotifyer* /*notifyer*/) {}

@@ -90,9 +90,14 @@ Host::Host(IProtoTaskThread& taskThread, IProtoPacketPool& pool)
 Host::~Host() = default;
 
 void Host::request(const ps::SessRequest& request) {
-  const std::lock_guard guard(m_lock);
-  if (m_keepNotes) m_requests.push_back(noteOf(request));
+  {
+    const std::lock_guard guard(m_lock);
+    if (m_keepNotes) m_requests.push_back(noteOf(request));
+  }
+  if (m_carrier) m_carrier(request);
 }
+
+void Host::setCarrier(std::function<void(const ps::SessRequest&)> carrier) { m_carrier = std::move(carrier); }
 
 void Host::event(const ps::ETSessEvent& event) {
   const std::lock_guard guard(m_lock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,9 @@ class Host final : public protocol::audiosdk::IAudioSessionHost {
   void setKeepNotes(bool keep);
   std::vector<HostNote> requests() const;
   std::vector<HostNote> events() const;
+  /// Who carries the requests to the server, as the host's own connection does; called on the module's thread after
+  /// the request is noted, without the host's lock. Set it before the channel starts.
+  void setCarrier(std::function<void(const protocol::session::SessRequest&)> carrier);
 
  private:
   IProtoTaskThread& m_taskThread;
@@ -57,6 +61,7 @@ class Host final : public protocol::audiosdk::IAudioSessionHost {
   mutable std::mutex m_lock;
   bool m_keepNotes = true;
   std::vector<HostNote> m_requests, m_events;
+  std::function<void(const protocol::session::SessRequest&)> m_carrier;
 };
 
 }  // namespace rig

@@ -10,6 +10,7 @@
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "protocol/Link.h"
+#include "rig/ProxyHub.h"
 
 namespace rig {
 
@@ -40,6 +41,8 @@ class MediaProxy::Impl {
   void onDatagram(os::Endpoint from, std::string_view bytes);
   void sendDatagram(os::Endpoint to, std::string_view bytes);
   os::IStreamHandler& accept(std::unique_ptr<os::IStream> stream);
+  /// Keeps a new client and lets the hub reach it; under m_dispatch.
+  Client& addLocked(std::unique_ptr<Client> client);
 
   MediaProxy& m_proxy;
   os::INetwork& m_network;
@@ -137,9 +140,13 @@ void MediaProxy::Impl::start() {
 os::IStreamHandler& MediaProxy::Impl::accept(std::unique_ptr<os::IStream> stream) {
   const std::lock_guard guard(m_dispatch);
   ++m_accepted;
-  auto client = std::make_unique<Client>(*this, std::move(stream));
+  return addLocked(std::make_unique<Client>(*this, std::move(stream)));
+}
+
+MediaProxy::Impl::Client& MediaProxy::Impl::addLocked(std::unique_ptr<Client> client) {
   Client& added = *client;
   m_clients.push_back(std::move(client));
+  if (m_proxy.m_hub != nullptr) m_proxy.m_hub->attach(added);
   return added;
 }
 
@@ -197,18 +204,14 @@ void MediaProxy::Impl::onDatagram(os::Endpoint from, std::string_view bytes) {
             });
         if (found != m_clients.rend()) client = found->get();
         if (client == nullptr) {
-          m_clients.push_back(std::make_unique<Client>(*this, from));
-          client = m_clients.back().get();
+          client = &addLocked(std::make_unique<Client>(*this, from));
           client->uid = uid;
           client->sid = sid;
         }
         client->bindUdp(from);
       }
     }
-    if (client == nullptr) {
-      m_clients.push_back(std::make_unique<Client>(*this, from));
-      client = m_clients.back().get();
-    }
+    if (client == nullptr) client = &addLocked(std::make_unique<Client>(*this, from));
   }
   dispatch(*client, bytes, true);
 }
@@ -225,6 +228,8 @@ void MediaProxy::Impl::kill() {
     const std::lock_guard guard(m_dispatch);
     m_killed = true;
     for (const auto& client : m_clients) {
+      // A dead proxy's clients hear nothing more, and the hub may outlive them.
+      if (m_proxy.m_hub != nullptr) m_proxy.m_hub->detach(*client);
       if (auto stream = client->takeStream()) streams.push_back(std::move(stream));
     }
   }

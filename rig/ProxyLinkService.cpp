@@ -41,6 +41,9 @@ bool ProxyLinkService::onPacket(ProxyClient& from, const IProtoPacket& packet, b
       from.master = true;
       (overUdp ? from.udpLoggedIn : from.tcpLoggedIn) = true;
       answer(from, overUdp, ps::PLoginMediaProxyRes2::kUri, result, kResSuccess);
+      if (!overUdp) {
+        for (const std::string& greeting : m_greeting) from.sendTcp(greeting);
+      }
       return true;
     }
     case ps::PMediaProxyCheck::kUri: {

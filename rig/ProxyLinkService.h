@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "rig/MediaProxy.h"
 
@@ -19,11 +21,16 @@ class ProxyLinkService final : public IProxyService {
 
   explicit ProxyLinkService(MediaProxy& proxy) : m_proxy(proxy) {}
 
+  /// What the proxy sends a client once it has logged in as master over TCP, whole packets in order, as a server
+  /// hands a channel its settings. Before traffic starts.
+  void setGreeting(std::vector<std::string> packets) { m_greeting = std::move(packets); }
+
   bool onPacket(ProxyClient& from, const IProtoPacket& packet, bool overUdp) override;
   void onClientGone(ProxyClient& client) override;
 
  private:
   MediaProxy& m_proxy;
+  std::vector<std::string> m_greeting;
 };
 
 }  // namespace rig

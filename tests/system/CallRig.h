@@ -1,0 +1,215 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audiosdk/IVoxtra.h"
+#include "audiosdk/IVoxtraMgr.h"
+#include "audiosdk/SessionEvent.h"
+#include "audiosdk/Voxtra.h"
+#include "platform/os/Network.h"
+#include "platform/qvbase/Log.h"
+#include "platform/tamrin/ProtoHelper.h"
+#include "platform/tamrin/ProtoPacketPool.h"
+#include "platform/tamrin/ProtoTaskThread.h"
+#include "platform/tamrin/ProtoUInfo.h"
+#include "protocol/ProxyList.h"
+#include "protocol/Resend.h"
+#include "protocol/Session.h"
+#include "rig/Engine.h"
+#include "rig/FrontServer.h"
+#include "rig/Host.h"
+#include "rig/ManualClock.h"
+#include "rig/MediaProxy.h"
+#include "rig/MemoryNetwork.h"
+#include "rig/ProxyHub.h"
+#include "rig/ProxyLinkService.h"
+#include "rig/ProxyVoiceService.h"
+
+namespace calltest {
+
+namespace ps = protocol::session;
+
+/// How frames go into packets, as the server's voice-assembling settings say.
+enum class Strategy : uint32_t { kTraditional = 0, kContinuous = 1, kInterleave = 2 };
+
+/// What the proxies tell every channel once it has logged in.
+struct ChannelSettings {
+  Strategy strategy = Strategy::kContinuous;
+  uint8_t framesPerPacket = 4;
+  /// Rows and columns of the up-link parity, and of the hub's down-link parity; 0 is off.
+  uint16_t parityRows = 0, parityCols = 0;
+  bool multiResend = false;
+};
+
+/// With VOXTRA_CALL_LOG set, the module's log goes to stderr, stamped with the rig's clock.
+class StderrLog final : public ILogSink {
+ public:
+  explicit StderrLog(rig::ManualClock& clock) : m_clock(clock) {
+    if (std::getenv("VOXTRA_CALL_LOG") != nullptr) SetLogSink(this);
+  }
+  ~StderrLog() { SetLogSink(nullptr); }
+  StderrLog(const StderrLog&) = delete;
+  StderrLog& operator=(const StderrLog&) = delete;
+
+  bool isEnabled(uint16_t /*level*/) override { return true; }
+  void write(const LogLine& line) override {
+    std::string text;
+    for (char16_t unit : line.text) text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    std::fprintf(stderr, "%8llu %s %s\n", static_cast<unsigned long long>(m_clock.elapsedMs()), line.function,
+                 text.c_str());
+  }
+
+ private:
+  rig::ManualClock& m_clock;
+};
+
+/// One user's client in the process: its host with a task thread and packet pool, its channel and its engine.
+struct Client {
+  Client(uint32_t sid, uint32_t uid, uint32_t pid)
+      : channel(getVoxtra(sid)->getVoxtra(sid)), engine(std::make_unique<rig::Engine>(*channel, uid)) {
+    host.user().setUid(uid);
+    host.user().setSid(sid);
+    host.user().setPid(pid);
+    host.fillDatabases();
+    channel->setAudioEngine(engine.get());
+    channel->initVoxtra(&host);
+  }
+  ~Client() {
+    channel->setAudioEngine(nullptr);
+    releaseVoxtra(host.user().getSid());
+    host.closeDatabases();
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void join() {
+    ps::SessionEventJoined joined;
+    joined.sid = host.user().getSid();
+    joined.uid = host.user().getUid();
+    joined.pid = host.user().getPid();
+    joined.cookie = "cookie";
+    channel->onSessionEvent(&joined);
+  }
+  uint32_t uid() { return host.user().getUid(); }
+
+  ProtoTaskThread tasks;
+  ProtoPacketPool pool;
+  rig::Host host{tasks, pool};
+  protocol::audiosdk::IVoxtra* channel = nullptr;
+  std::unique_ptr<rig::Engine> engine;
+};
+
+/// A call in one process on the manual clock and the in-memory network: a speaker and a listener in two channels of
+/// one sub-channel, two proxies at made-up addresses on one hub, and a front server that names them.
+class CallRig : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kProxyIps[] = {os::ipv4(10, 9, 0, 1), os::ipv4(10, 9, 0, 2)};
+  static constexpr uint16_t kTcpPort = 4100, kUdpPort = 5100;
+  static constexpr uint32_t kPid = 77;
+  static constexpr uint32_t kSpeakerSid = 610001, kListenerSid = 610002;
+  static constexpr uint32_t kSpeakerUid = 91001, kListenerUid = 91002;
+  /// A codec whose frames carry a two-byte length, four to a packet, 40 bytes each.
+  static constexpr uint32_t kCodec = 2, kFrameSize = 40;
+  static constexpr uint32_t kFrameMs = 20;
+  /// Long enough for a channel to log in to both proxies and take the settings they send.
+  static constexpr uint32_t kJoinMs = 3000;
+
+  CallRig() { os::setNetwork(&network); }
+  ~CallRig() override {
+    for (Client* client : {speaker.get(), listener.get()}) {
+      if (client != nullptr) front.forget(*client->channel);
+    }
+    speaker.reset();
+    listener.reset();
+    proxies.clear();
+    os::setNetwork(nullptr);
+  }
+
+  /// Starts the proxies with `settings`, then both clients, and lets them join and log in.
+  void start(const ChannelSettings& settings = {}) {
+    hub.setParity(settings.parityRows, settings.parityCols);
+    std::vector<ps::IpInfo> list;
+    for (uint32_t ip : kProxyIps) {
+      auto proxy =
+          std::make_unique<rig::MediaProxy>(network, os::Endpoint{ip, kTcpPort}, os::Endpoint{ip, kUdpPort}, &hub);
+      auto links = std::make_unique<rig::ProxyLinkService>(*proxy);
+      links->setGreeting(greeting(settings));
+      proxy->addService(std::move(links));
+      proxy->addService(std::make_unique<rig::ProxyVoiceService>(hub, ip));
+      proxies.push_back(std::move(proxy));
+      ps::IpInfo entry;
+      entry.ip = ip;
+      entry.tcpPorts = {kTcpPort};
+      entry.udpPorts = {kUdpPort};
+      list.push_back(entry);
+    }
+    front.setProxies(list);
+    speaker = std::make_unique<Client>(kSpeakerSid, kSpeakerUid, kPid);
+    listener = std::make_unique<Client>(kListenerSid, kListenerUid, kPid);
+    for (Client* client : {speaker.get(), listener.get()}) {
+      front.serve(client->host, client->tasks, client->pool, *client->channel);
+      client->join();
+      front.offer(*client->channel);
+    }
+    clock.advance(kJoinMs);
+  }
+
+  /// The speaker says `frames` numbered frames, one per 20 ms, while the listener's engine plays one per 20 ms.
+  void talk(uint32_t frames) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      speaker->engine->speak(kCodec, kFrameSize);
+      tick();
+    }
+  }
+  /// 20 ms of silence from the speaker while the listener plays on.
+  void listen(uint32_t ms) {
+    for (uint32_t passed = 0; passed < ms; passed += kFrameMs) tick();
+  }
+  void tick() {
+    clock.advance(kFrameMs);
+    listener->engine->play();
+  }
+
+  rig::SpeakerPlayout heard() { return listener->engine->playout(kSpeakerUid); }
+
+  static std::vector<std::string> greeting(const ChannelSettings& settings) {
+    using Key = ps::MediaParamKey;
+    constexpr uint32_t kParityOn = 0x40;
+    ps::PMediaParam media;
+    const auto put = [&](Key key, uint32_t value) { media.params[static_cast<uint16_t>(key)] = value; };
+    put(Key::kAssembleFrameNum, settings.framesPerPacket);
+    put(Key::kAssembleQualityFrameNum, 2);
+    put(Key::kFrameTransMode, static_cast<uint32_t>(settings.strategy));
+    put(Key::kCriticalFrameThreshold, 0);
+    if (settings.parityRows != 0 && settings.parityCols != 0) {
+      put(Key::kFecParam, kParityOn | (settings.parityRows << 3U) | settings.parityCols);
+    }
+    std::vector<std::string> packets{ProtoHelper::ProtoToString(ps::PMediaParam::kUri, media)};
+    if (settings.multiResend) {
+      ps::PMultiResendParams resend;
+      resend.enable = true;
+      resend.jitterBufferLen = 400;
+      resend.minResendInterval = 60;
+      resend.minNoDataInterval = 200;
+      packets.push_back(ProtoHelper::ProtoToString(ps::PMultiResendParams::kUri, resend));
+    }
+    return packets;
+  }
+
+  rig::ManualClock clock;
+  StderrLog log{clock};
+  rig::MemoryNetwork network;
+  rig::FrontServer front;
+  rig::ProxyHub hub;
+  std::vector<std::unique_ptr<rig::MediaProxy>> proxies;
+  std::unique_ptr<Client> speaker, listener;
+};
+
+}  // namespace calltest

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/system/CallRig.h"
+
+namespace calltest {
+namespace {
+
+/// Frames played intact, of those said.
+double playedShare(const rig::SpeakerPlayout& playout, uint32_t said) {
+  return static_cast<double>(playout.played - playout.corrupt) / said;
+}
+
+TEST_F(CallRig, EveryFrameArrivesIntactAndInOrder) {
+  start();
+  talk(200);
+  listen(1000);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.played, 200U);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  EXPECT_EQ(playout.lastFrame, 200U);
+}
+
+class StrategyCall : public CallRig, public ::testing::WithParamInterface<Strategy> {};
+
+TEST_P(StrategyCall, CarriesEveryFrame) {
+  ChannelSettings settings;
+  settings.strategy = GetParam();
+  start(settings);
+  talk(160);
+  listen(1000);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.played, 160U);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  EXPECT_EQ(playout.lastFrame, 160U);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStrategy, StrategyCall,
+                         ::testing::Values(Strategy::kTraditional, Strategy::kContinuous, Strategy::kInterleave),
+                         [](const ::testing::TestParamInfo<Strategy>& param) {
+                           switch (param.param) {
+                             case Strategy::kTraditional:
+                               return "Traditional";
+                             case Strategy::kContinuous:
+                               return "Continuous";
+                             case Strategy::kInterleave:
+                               return "Interleave";
+                           }
+                           return "Unknown";
+                         });
+
+TEST_F(CallRig, ParityAndResendsCarryMostFramesThroughLoss) {
+  ChannelSettings settings;
+  settings.parityRows = 2;
+  settings.parityCols = 2;
+  settings.multiResend = true;
+  start(settings);
+  rig::MemoryNetwork::Path lossy;
+  lossy.loss = 0.2;
+  network.setDefaultPath(lossy);
+  talk(500);
+  listen(2000);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  EXPECT_GE(playedShare(playout, 500), 0.9) << playout.played << " played";
+  const rig::MemoryNetwork::Stats stats = network.stats();
+  EXPECT_GT(stats.datagramsLost, stats.datagramsSent / 10);
+}
+
+TEST_F(CallRig, SlaveTakesOverWhenTheMasterDies) {
+  start();
+  talk(250);
+  proxies.front()->kill();
+  talk(250);
+  listen(2000);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  EXPECT_EQ(playout.lastFrame, 500U);
+  EXPECT_GE(playedShare(playout, 500), 0.8) << playout.played << " played";
+  // Both users now log in to the proxy that was the slave as master.
+  uint32_t masters = 0;
+  proxies.back()->forEachClient([&](rig::ProxyClient& client) {
+    if (client.master && client.tcpLoggedIn) ++masters;
+  });
+  EXPECT_EQ(masters, 2U);
+}
+
+TEST_F(CallRig, VoiceGoesOverTcpWhenUdpIsBlocked) {
+  network.setDatagramRule([](os::Endpoint, os::Endpoint, std::string_view) { return std::optional<uint32_t>{}; });
+  start();
+  talk(200);
+  listen(1000);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.played, 200U);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  EXPECT_GT(network.stats().streamBytesDelivered, 200U * kFrameSize);
+}
+
+TEST_F(CallRig, TheTailOfAnUtterancePlaysBeforeItsStop) {
+  start();
+  talk(50);
+  speaker->channel->stopVoice(true);
+  listen(1000);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.played, 50U);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.lastFrame, 50U);
+}
+
+}  // namespace
+}  // namespace calltest
