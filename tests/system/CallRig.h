@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "audiosdk/IVoxtra.h"
 #include "audiosdk/IVoxtraMgr.h"
@@ -15,6 +19,7 @@
 #include "audiosdk/Voxtra.h"
 #include "platform/os/Network.h"
 #include "platform/qvbase/Log.h"
+#include "platform/qvutility/AppDataPath.h"
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "platform/tamrin/ProtoTaskThread.h"
@@ -46,6 +51,8 @@ struct ChannelSettings {
   /// Rows and columns of the up-link parity, and of the hub's down-link parity; 0 is off.
   uint16_t parityRows = 0, parityCols = 0;
   bool multiResend = false;
+  /// What the server asks the channels to report, and whether it wants their traces; 0 sends no setting.
+  uint32_t statUploadLevel = 0, userTrace = 0;
 };
 
 /// With VOXTRA_CALL_LOG set, the module's log goes to stderr, stamped with the rig's clock.
@@ -121,7 +128,14 @@ class CallRig : public ::testing::Test {
   /// Long enough for a channel to log in to both proxies and take the settings they send.
   static constexpr uint32_t kJoinMs = 3000;
 
-  CallRig() { os::setNetwork(&network); }
+  CallRig() {
+    os::setNetwork(&network);
+    // What the channels remember between sessions stays in this test's own folder.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dataFolder = std::filesystem::temp_directory_path() / ("voxtra-call-" + test + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dataFolder);
+    QvUtility::AppDataPath::SetChannelPath(dataFolder);
+  }
   ~CallRig() override {
     for (Client* client : {speaker.get(), listener.get()}) {
       if (client != nullptr) front.forget(*client->channel);
@@ -130,6 +144,9 @@ class CallRig : public ::testing::Test {
     listener.reset();
     proxies.clear();
     os::setNetwork(nullptr);
+    QvUtility::AppDataPath::SetChannelPath({});
+    std::error_code ignored;
+    std::filesystem::remove_all(dataFolder, ignored);
   }
 
   /// Starts the proxies with `settings`, then both clients, and lets them join and log in.
@@ -188,6 +205,8 @@ class CallRig : public ::testing::Test {
     put(Key::kAssembleQualityFrameNum, 2);
     put(Key::kFrameTransMode, static_cast<uint32_t>(settings.strategy));
     put(Key::kCriticalFrameThreshold, 0);
+    if (settings.statUploadLevel != 0) put(Key::kStatUploadLevel, settings.statUploadLevel);
+    if (settings.userTrace != 0) put(Key::kUserTrace, settings.userTrace);
     if (settings.parityRows != 0 && settings.parityCols != 0) {
       put(Key::kFecParam, kParityOn | (settings.parityRows << 3U) | settings.parityCols);
     }
@@ -203,6 +222,7 @@ class CallRig : public ::testing::Test {
     return packets;
   }
 
+  std::filesystem::path dataFolder;
   rig::ManualClock clock;
   StderrLog log{clock};
   rig::MemoryNetwork network;

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "audiosdk/HostRequest.h"
+#include "audiosdk/PropertyBlocks.h"
+#include "audiosdk/SessRequest.h"
+#include "platform/tav/Pack.h"
+#include "protocol/StatisticsDetail.h"
+#include "protocol/StatisticsLoss.h"
+#include "protocol/StatisticsTrace.h"
+#include "tests/system/CallRig.h"
+
+namespace calltest {
+namespace {
+
+constexpr uint32_t kMinuteMs = 60'000;
+constexpr uint32_t kSignallingHeader = 10;
+constexpr uint32_t kTraditionalPacketStep = 2;
+
+/// The bodies of the statistics records with `uri` that the host was asked to carry, oldest first.
+std::vector<std::string> statBodies(const rig::Host& host, uint32_t uri) {
+  std::vector<std::string> bodies;
+  for (const rig::HostNote& note : host.requests()) {
+    if (note.code != ps::SessRequestSendText::kCode || note.bytes.size() < kSignallingHeader) continue;
+    uint32_t packetUri = 0;
+    std::memcpy(&packetUri, note.bytes.data() + 4, sizeof packetUri);
+    if (packetUri == uri) bodies.push_back(note.bytes.substr(kSignallingHeader));
+  }
+  return bodies;
+}
+
+template <class Record>
+std::vector<Record> statRecords(const rig::Host& host) {
+  std::vector<Record> records;
+  for (const std::string& body : statBodies(host, Record::kUri)) ProtoHelper::unpack(body, records.emplace_back());
+  return records;
+}
+
+/// One entry of a trace: the key in front, then the packed trace.
+template <class Trace>
+std::pair<uint32_t, Trace> traceEntry(std::string_view packed) {
+  const tav::Unpack unpack(packed);
+  std::pair<uint32_t, Trace> entry;
+  entry.first = unpack.pop_uint32();
+  entry.second.unmarshal(unpack);
+  return entry;
+}
+
+class ChannelStatistics : public CallRig {
+ protected:
+  static constexpr uint32_t kTraces = 0x01, kLinkStatus = 0x10;
+  static constexpr uint8_t kPlayed = 2;
+  /// An utterance of 20 s: 250 packets of four frames.
+  static constexpr uint32_t kFrames = 1000, kPackets = kFrames / 4;
+  static constexpr uint32_t kDelayMs = 10;
+
+  ChannelStatistics() {
+    rig::MemoryNetwork::Path slow;
+    slow.delayMs = kDelayMs;
+    network.setDefaultPath(slow);
+  }
+
+  /// Lets time pass in whole seconds without voice, until `ms` after the channels began.
+  void idleUntil(uint64_t ms) {
+    while (clock.elapsedMs() + 1000 <= ms) clock.advance(1000);
+    if (clock.elapsedMs() < ms) clock.advance(static_cast<uint32_t>(ms - clock.elapsedMs()));
+  }
+  /// Just after the statistics tick of `minute` has run.
+  void untilAfterMinute(uint32_t minute) { idleUntil(uint64_t{minute} * kMinuteMs + 500); }
+
+  static bool isProxy(uint32_t ip) { return ip == kProxyIps[0] || ip == kProxyIps[1]; }
+};
+
+TEST_F(ChannelStatistics, MinuteTracesAndLinkStatusReachTheHost) {
+  ChannelSettings settings;
+  settings.strategy = Strategy::kTraditional;
+  settings.statUploadLevel = kTraces | kLinkStatus;
+  start(settings);
+  talk(kFrames);
+  listen(1000);
+  untilAfterMinute(1);
+
+  // The whole utterance settled before the mark ten seconds ahead of the minute: one entry per packet, numbered by
+  // twos, over the master link, plain voice.
+  const auto traces = statRecords<ps::PAudioDetailTraceZip>(listener->host);
+  ASSERT_EQ(traces.size(), 1U);
+  EXPECT_EQ(traces[0].uid, kListenerUid);
+  EXPECT_EQ(traces[0].sid, kListenerSid);
+  EXPECT_NE(traces[0].startTime, 0U);
+  const std::vector<std::string>& entries = traces[0].traces.at(kSpeakerUid);
+  ASSERT_EQ(entries.size(), kPackets);
+  uint32_t played = 0;
+  for (uint32_t i = 0; i < kPackets; ++i) {
+    const auto [seq, trace] = traceEntry<ps::PacketTrace>(entries[i]);
+    EXPECT_EQ(seq, i * kTraditionalPacketStep);
+    EXPECT_EQ(trace.recvTimes.size(), 1U) << seq;
+    EXPECT_EQ(trace.recvMasterBits, 1U) << seq;
+    if (trace.state == kPlayed) ++played;
+  }
+  EXPECT_GE(played, kPackets - 1);
+  // Plain voice has no frame trace.
+  EXPECT_TRUE(statBodies(listener->host, ps::PAudioDetailTraceFrameZip::kUri).empty());
+
+  const auto links = statRecords<ps::PAudioMediaLinkStat>(listener->host);
+  ASSERT_EQ(links.size(), 1U);
+  EXPECT_EQ(links[0].uid, kListenerUid);
+  EXPECT_TRUE(isProxy(links[0].masterIp));
+  EXPECT_TRUE(isProxy(links[0].slaveIp));
+  EXPECT_NE(links[0].masterIp, links[0].slaveIp);
+  EXPECT_GT(links[0].masterTCPConnectedTime, 0U);
+
+  // A minute without voice sends no trace, and the next trace would carry no start time.
+  untilAfterMinute(2);
+  EXPECT_EQ(statBodies(listener->host, ps::PAudioDetailTraceZip::kUri).size(), 1U);
+  EXPECT_EQ(statRecords<ps::PAudioMediaLinkStat>(listener->host).size(), 2U);
+}
+
+TEST_F(ChannelStatistics, FifteenMinutesSendTheLossDistribution) {
+  ChannelSettings settings;
+  settings.strategy = Strategy::kTraditional;
+  start(settings);
+  talk(kFrames);
+  listen(1000);
+  untilAfterMinute(14);
+  EXPECT_TRUE(statBodies(listener->host, ps::PPkgLossDistr2::kUri).empty());
+  untilAfterMinute(15);
+  const auto reports = statRecords<ps::PPkgLossDistr2>(listener->host);
+  ASSERT_EQ(reports.size(), 1U);
+  // One snapshot, at five minutes: one speaker, no loss, no runs; nothing later, since no voice came after it.
+  const std::vector<uint32_t>& distribution = reports[0].packetLossDistr;
+  ASSERT_EQ(distribution.size(), 8U);
+  EXPECT_EQ(distribution[0], 1U);
+  EXPECT_EQ(distribution[1], kSpeakerUid);
+  EXPECT_GE(distribution[2], kPackets - 1);
+  EXPECT_EQ(std::vector<uint32_t>(distribution.begin() + 3, distribution.end()),
+            (std::vector<uint32_t>{0, 0, kCodec, 0, 0}));
+  EXPECT_TRUE(reports[0].frameLossDistr.empty());
+  EXPECT_EQ(reports[0].uid, kListenerUid);
+}
+
+TEST_F(ChannelStatistics, PeerPingsAnswerTheRoundTripPropertiesUntilReset) {
+  start();
+  talk(kFrames);
+  listen(1000);
+
+  // Every leg takes 10 ms each way, so each link measures 20 ms. A first-form ping carries the speaker's 20; a
+  // second-form one the speaker's leg and the listener's own, 40 in all, over the proxy that relayed it.
+  void* block = nullptr;
+  listener->channel->getProperty(ps::RttProperty::kId, &block);
+  ASSERT_NE(block, nullptr);
+  const auto& rtt = *static_cast<ps::RttProperty*>(block);
+  const uint32_t pings = rtt.sampleCount;
+  EXPECT_GT(pings, 1U);
+  EXPECT_EQ(rtt.avgRtt, 2 * kDelayMs);
+  EXPECT_EQ(rtt.minRtt, 2 * kDelayMs);
+  EXPECT_EQ(rtt.maxRtt, 2 * kDelayMs);
+  EXPECT_EQ(rtt.avgSpeakerRtt, 4 * kDelayMs);
+  EXPECT_EQ(rtt.lastRtt, 4 * kDelayMs);
+  ASSERT_EQ(rtt.history.size(), pings);
+  EXPECT_EQ(rtt.history.front(), std::make_pair(kSpeakerUid, 2 * kDelayMs));
+
+  listener->channel->getProperty(ps::RttDetailProperty::kId, &block);
+  ASSERT_NE(block, nullptr);
+  const auto& detail = *static_cast<ps::RttDetailProperty*>(block);
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  // Two legs: the first to measure 0 with the sender's empty hop, the last to measure 4 with the relaying proxy.
+  EXPECT_EQ(detail.measures, (Pairs{{"1", "20"}, {"0", "0"}, {"0", "0"}, {"0", "0"}, {"1", "20"}}));
+  ASSERT_EQ(detail.slowestSpeaker.size(), 2U);
+  EXPECT_EQ(detail.slowestSpeaker[0], (std::pair<std::string, std::string>{"0.0.0.0", "20"}));
+  EXPECT_EQ(detail.slowestSpeaker[1].second, "20");
+
+  const ps::HostRequestResetRtt reset;
+  listener->channel->handleRequest(&reset);
+  listener->channel->getProperty(ps::RttProperty::kId, &block);
+  const auto& after = *static_cast<ps::RttProperty*>(block);
+  EXPECT_EQ(after.sampleCount, 0U);
+  EXPECT_EQ(after.avgRtt, 0U);
+  EXPECT_EQ(after.avgSpeakerRtt, 0U);
+  // Extremes, the last figure and the history outlive the reset.
+  EXPECT_EQ(after.minRtt, 2 * kDelayMs);
+  EXPECT_EQ(after.maxRtt, 2 * kDelayMs);
+  EXPECT_EQ(after.lastRtt, 4 * kDelayMs);
+  EXPECT_EQ(after.history.size(), pings);
+  listener->channel->getProperty(ps::RttDetailProperty::kId, &block);
+  EXPECT_EQ(static_cast<ps::RttDetailProperty*>(block)->slowestSpeaker.size(), 0U);
+}
+
+}  // namespace
+}  // namespace calltest
