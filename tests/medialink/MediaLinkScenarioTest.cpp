@@ -180,5 +180,39 @@ TEST_F(MediaLinkScenario, DoubleVoiceTakesTheSlavesUdpAndSingleVoiceGivesItBack)
   tcpAsBefore();
 }
 
+TEST_F(MediaLinkScenario, AdjustMovesBothLinksToFasterProxiesAndReportsTheMove) {
+  proxyIps = {kProxyA, kProxyB, kProxyC, kProxyD};
+  startProxies({}, {kProxyA, kProxyB});
+  // One way each: the master answers in 200 ms, the candidates in 30 and 80.
+  const auto delay = [&](uint32_t proxy, uint32_t ms) {
+    rig::MemoryNetwork::Path path;
+    path.delayMs = ms;
+    network.setPath(os::ipv4(127, 0, 0, 1), proxy, path);
+    network.setPath(proxy, os::ipv4(127, 0, 0, 1), path);
+  };
+  delay(kProxyA, 100);
+  delay(kProxyC, 15);
+  delay(kProxyD, 40);
+  startClients();
+  listen(10'000);
+  expectLinks(kProxyA, kProxyB, {kProxyC, kProxyD});
+
+  ps::PAdjustMediaProxyInfo adjust;
+  adjust.list = {listing(kProxyC), listing(kProxyD)};
+  deliver(*speaker, adjust.kUri, adjust);
+  listen(10'000);
+  expectLinks(kProxyC, kProxyD, {kProxyA, kProxyB});
+  const std::vector<std::string> sent = reports(*speaker, ps::PAdjustMediaProxyData::kUri);
+  ASSERT_EQ(sent.size(), 1U);
+  ps::PAdjustMediaProxyData data;
+  ProtoHelper::unpack(sent.front(), data);
+  EXPECT_EQ(data.ips, (std::vector<uint32_t>{kProxyA, kProxyB, kProxyC, kProxyD}));
+  EXPECT_EQ(data.candidateIps, (std::vector<uint32_t>{kProxyC, kProxyD}));
+  // Later runs of the timer find nothing to move.
+  listen(20'000);
+  EXPECT_EQ(reports(*speaker, ps::PAdjustMediaProxyData::kUri).size(), 1U);
+  expectLinks(kProxyC, kProxyD, {kProxyA, kProxyB});
+}
+
 }  // namespace
 }  // namespace calltest
