@@ -133,7 +133,7 @@ TEST_F(MediaLinkScenario, ForcedProxiesTakeBothSlots) {
   expectLinks(kProxyA, kProxyB, {kProxyC, kProxyD});
   ps::PForceConnectMediaProxy force;
   force.list = {listing(kProxyC), listing(kProxyD)};
-  deliver(*speaker, force.kUri, force);
+  deliver(*speaker, ps::PForceConnectMediaProxy::kUri, force);
   listen(3000);
   expectLinks(kProxyC, kProxyD, {kProxyA, kProxyB});
 }
@@ -146,7 +146,7 @@ TEST_F(MediaLinkScenario, DoubleVoiceTakesTheSlavesUdpAndSingleVoiceGivesItBack)
 
   ps::PDoubleVoice doubleVoice;
   doubleVoice.on = true;
-  deliver(*speaker, doubleVoice.kUri, doubleVoice);
+  deliver(*speaker, ps::PDoubleVoice::kUri, doubleVoice);
   listen(1000);
   // The slave's UDP link logs in as a master would, and voice goes to both proxies.
   EXPECT_EQ(slaveUdpLogins(), 1U);
@@ -168,7 +168,7 @@ TEST_F(MediaLinkScenario, DoubleVoiceTakesTheSlavesUdpAndSingleVoiceGivesItBack)
 
   ps::PForceSingleVoice single;
   single.on = true;
-  deliver(*speaker, single.kUri, single);
+  deliver(*speaker, ps::PForceSingleVoice::kUri, single);
   listen(1000);
   EXPECT_EQ(slaveUdpLogins(), 1U);
   before = slaveUdpTraffic();
@@ -199,7 +199,7 @@ TEST_F(MediaLinkScenario, AdjustMovesBothLinksToFasterProxiesAndReportsTheMove) 
 
   ps::PAdjustMediaProxyInfo adjust;
   adjust.list = {listing(kProxyC), listing(kProxyD)};
-  deliver(*speaker, adjust.kUri, adjust);
+  deliver(*speaker, ps::PAdjustMediaProxyInfo::kUri, adjust);
   listen(10'000);
   expectLinks(kProxyC, kProxyD, {kProxyA, kProxyB});
   const std::vector<std::string> sent = reports(*speaker, ps::PAdjustMediaProxyData::kUri);
