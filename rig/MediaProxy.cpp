@@ -1,11 +1,13 @@
 #include "rig/MediaProxy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <utility>
 
+#include "platform/os/Clock.h"
 #include "platform/tamrin/Framing.h"
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoPacketPool.h"
@@ -20,6 +22,9 @@ namespace {
 
 // The records that name their sender in their first two words, uid then sid: what a client says before anything
 // else over UDP, so that its datagrams can be put with its TCP connection.
+/// How long a client's datagrams may pause before voice for it goes over TCP instead: a few of its keep-alives.
+constexpr uint32_t kUdpQuietMs = 12'000;
+
 bool namesSender(uint32_t uri) {
   namespace ps = protocol::session;
   return uri == ps::PMediaProxyCheck::kUri || uri == ps::PMediaProxyPing::kUri || uri == ps::PLoginMediaProxy2::kUri;
@@ -76,7 +81,8 @@ class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHan
     if (m_hasUdp) m_proxy.sendDatagram(m_udpPeer, packet);
   }
   void send(std::string_view packet) override {
-    if (m_hasUdp) {
+    // A client whose datagrams stopped coming has given its UDP link up, as a real proxy finds out by their silence.
+    if (m_hasUdp && os::elapsedSince(m_lastUdpMs.load()) < kUdpQuietMs) {
       sendUdp(packet);
     } else {
       sendTcp(packet);
@@ -110,6 +116,7 @@ class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHan
     m_udpPeer = peer;
     m_hasUdp = true;
   }
+  void heardUdp() { m_lastUdpMs.store(os::nowMs()); }
   bool hasUdp() const { return m_hasUdp; }
   bool hasTcp() {
     const std::lock_guard guard(m_streamLock);
@@ -124,6 +131,7 @@ class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHan
   std::string m_buffer;  // what arrived over TCP and makes no whole packet yet
   os::Endpoint m_udpPeer;
   bool m_hasUdp = false;
+  std::atomic<uint32_t> m_lastUdpMs{os::nowMs()};
 };
 
 void MediaProxy::Impl::start() {
@@ -212,6 +220,7 @@ void MediaProxy::Impl::onDatagram(os::Endpoint from, std::string_view bytes) {
       }
     }
     if (client == nullptr) client = &addLocked(std::make_unique<Client>(*this, from));
+    client->heardUdp();
   }
   dispatch(*client, bytes, true);
 }

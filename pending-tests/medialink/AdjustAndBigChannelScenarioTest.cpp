@@ -2,13 +2,9 @@
 // the adjust timer runs and the operations that the policies start really move the links.
 //
 // Scenarios:
-// 1. Adjust: master A and slave B logged in (A's last RTT 200 ms). The server sends PAdjustMediaProxyInfo [C, D]
-//    with C answering checks in 30 ms and D in 80 ms. After 5 s the proxies see: C takes a master login, A leaves or
-//    turns slave as the open-master operation decides, then D takes a slave login. The host gets one
-//    PAdjustMediaProxyData with ips [A, B, C, D]. A second timer run while the move to C is under way starts nothing.
-// 2. Big channel: parameter 0x00641401 set through session event 7007; ISP test targets answer in 40 and 300 ms; at
+// 1. Big channel: parameter 0x00641401 set through session event 7007; ISP test targets answer in 40 and 300 ms; at
 //    71 s the host sees request 100 with PGetAllMediaProxyInfo. The full list puts master and slave in the slow group
 //    and E in the fast one: E takes a master login and the old master is closed. The next cycle's list reports
 //    PMediaChosenStat3 with the choice.
-// 3. Loss figures: with single media and the master losing a window of 48 or more for four windows, the statistics'
+// 2. Loss figures: with single media and the master losing a window of 48 or more for four windows, the statistics'
 //    loss-rate check reaches the voice switch, which applies for double voice (the slave's UDP link logs in as master).

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,10 +23,13 @@
 #include "platform/os/Network.h"
 #include "platform/qvbase/Log.h"
 #include "platform/qvutility/AppDataPath.h"
+#include "platform/tamrin/IProtoPacket.h"
+#include "platform/tamrin/IProtoTask.h"
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tamrin/ProtoUInfo.h"
+#include "protocol/Link.h"
 #include "protocol/ProxyList.h"
 #include "protocol/Resend.h"
 #include "protocol/Session.h"
@@ -113,6 +119,29 @@ struct Client {
   std::unique_ptr<rig::Engine> engine;
 };
 
+/// A server packet that reaches a channel through its packet entry on the host's task thread, as over the host's
+/// connection.
+class PacketDelivery final : public IProtoTask {
+ public:
+  PacketDelivery(Client& client, std::string packet) : m_client(client), m_packet(std::move(packet)) {}
+  void run() override {
+    const PacketPtr packet = makePacket(m_client.pool, m_packet, 0);
+    m_client.channel->onRecvPacket(packet.get());
+  }
+  void setFlag(bool flag) override { m_flag = flag; }
+  bool getFlag() const override { return m_flag; }
+
+ private:
+  Client& m_client;
+  std::string m_packet;
+  bool m_flag = false;
+};
+
+/// How one client stands with one proxy, as the proxy sees it.
+struct ProxyView {
+  bool present = false, tcpLoggedIn = false, master = false;
+};
+
 /// A call in one process on the manual clock and the in-memory network: a speaker and a listener in two channels of
 /// one sub-channel, two proxies at made-up addresses on one hub, and a front server that names them.
 class CallRig : public ::testing::Test {
@@ -151,9 +180,15 @@ class CallRig : public ::testing::Test {
 
   /// Starts the proxies with `settings`, then both clients, and lets them join and log in.
   void start(const ChannelSettings& settings = {}) {
+    startProxies(settings);
+    startClients();
+  }
+
+  /// Starts a proxy at each of `proxyIps` and has the front server name those of `listed` (all when empty).
+  void startProxies(const ChannelSettings& settings = {}, const std::vector<uint32_t>& listed = {}) {
     hub.setParity(settings.parityRows, settings.parityCols);
     std::vector<ps::IpInfo> list;
-    for (uint32_t ip : kProxyIps) {
+    for (uint32_t ip : proxyIps) {
       auto proxy =
           std::make_unique<rig::MediaProxy>(network, os::Endpoint{ip, kTcpPort}, os::Endpoint{ip, kUdpPort}, &hub);
       auto links = std::make_unique<rig::ProxyLinkService>(*proxy);
@@ -161,13 +196,13 @@ class CallRig : public ::testing::Test {
       proxy->addService(std::move(links));
       proxy->addService(std::make_unique<rig::ProxyVoiceService>(hub, ip));
       proxies.push_back(std::move(proxy));
-      ps::IpInfo entry;
-      entry.ip = ip;
-      entry.tcpPorts = {kTcpPort};
-      entry.udpPorts = {kUdpPort};
-      list.push_back(entry);
+      if (listed.empty() || std::find(listed.begin(), listed.end(), ip) != listed.end()) list.push_back(listing(ip));
     }
     front.setProxies(list);
+  }
+
+  /// Both clients join, get the list and log in.
+  void startClients() {
     speaker = std::make_unique<Client>(kSpeakerSid, kSpeakerUid, kPid);
     listener = std::make_unique<Client>(kListenerSid, kListenerUid, kPid);
     for (Client* client : {speaker.get(), listener.get()}) {
@@ -195,6 +230,62 @@ class CallRig : public ::testing::Test {
   }
 
   rig::SpeakerPlayout heard() { return listener->engine->playout(kSpeakerUid); }
+
+  /// How a proxy lists in what the server sends.
+  static ps::IpInfo listing(uint32_t ip) {
+    ps::IpInfo entry;
+    entry.ip = ip;
+    entry.tcpPorts = {kTcpPort};
+    entry.udpPorts = {kUdpPort};
+    return entry;
+  }
+  rig::MediaProxy& proxyAt(uint32_t ip) {
+    for (const auto& proxy : proxies) {
+      if (proxy->tcpEndpoint().ip == ip) return *proxy;
+    }
+    throw std::logic_error("no proxy at that address");
+  }
+  /// How the speaker stands with the proxy at `ip`.
+  ProxyView speakerAt(uint32_t ip) {
+    ProxyView view;
+    proxyAt(ip).forEachClient([&](rig::ProxyClient& client) {
+      if (client.uid != kSpeakerUid) return;
+      view.present = true;
+      view.tcpLoggedIn = view.tcpLoggedIn || client.tcpLoggedIn;
+      view.master = view.master || (client.tcpLoggedIn && client.master);
+    });
+    return view;
+  }
+  /// The URIs of what the speaker sent the proxy at `ip` over one transport, in arrival order.
+  std::vector<uint32_t> fromSpeaker(uint32_t ip, bool overUdp) {
+    std::vector<uint32_t> uris;
+    for (const rig::ProxyArrival& arrival : proxyAt(ip).received()) {
+      // A login or a check names its sender before the proxy knows it.
+      uint32_t uid = arrival.uid;
+      const bool names = arrival.uri == ps::PLoginMediaProxy2::kUri || arrival.uri == ps::PMediaProxyCheck::kUri;
+      if (uid == 0 && names && arrival.body.size() >= sizeof uid) std::memcpy(&uid, arrival.body.data(), sizeof uid);
+      if (arrival.overUdp == overUdp && uid == kSpeakerUid) uris.push_back(arrival.uri);
+    }
+    return uris;
+  }
+  /// Hands `client` a server packet, as its host's connection would.
+  static void deliver(Client& client, uint32_t uri, const tav::Marshallable& record) {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the thread takes it
+    client.tasks.post(new PacketDelivery(client, ProtoHelper::ProtoToString(uri, record)));
+  }
+  /// The bodies of the reports of that URI that `client` sent through its host, in order.
+  static std::vector<std::string> reports(Client& client, uint32_t uri) {
+    constexpr size_t kHeaderBytes = 10;
+    std::vector<std::string> bodies;
+    for (const rig::HostNote& note : client.host.requests()) {
+      if (note.bytes.size() < kHeaderBytes) continue;
+      uint32_t noteUri = 0;
+      for (size_t i = 0; i < 4; ++i)
+        noteUri |= static_cast<uint32_t>(static_cast<uint8_t>(note.bytes[4 + i])) << (8 * i);
+      if (noteUri == uri) bodies.push_back(note.bytes.substr(kHeaderBytes));
+    }
+    return bodies;
+  }
 
   static std::vector<std::string> greeting(const ChannelSettings& settings) {
     using Key = ps::MediaParamKey;
@@ -228,6 +319,8 @@ class CallRig : public ::testing::Test {
   rig::MemoryNetwork network;
   rig::FrontServer front;
   rig::ProxyHub hub;
+  /// Where `start` puts proxies; a test may add or change them before.
+  std::vector<uint32_t> proxyIps{kProxyIps[0], kProxyIps[1]};
   std::vector<std::unique_ptr<rig::MediaProxy>> proxies;
   std::unique_ptr<Client> speaker, listener;
 };
