@@ -389,12 +389,20 @@ class Rig {
     run(kJoinMs);
   }
 
-  /// Delivers one packet from a proxy to whichever of the channel's links on it `link` picks.
+  /// Delivers one packet from a proxy to whichever of the channel's links on it `link` picks; over TCP where the
+  /// proxy has no datagram link of the channel.
   void deliver(size_t proxy, bool overUdp, uint8_t link, std::string_view packet) {
     std::vector<rig::ProxyClient*> links;
-    m_proxies[proxy]->forEachClient([&](rig::ProxyClient& client) {
-      if (client.uid == kUid && (overUdp ? client.udpLoggedIn : client.tcpLoggedIn)) links.push_back(&client);
-    });
+    const auto gather = [&](bool udp) {
+      m_proxies[proxy]->forEachClient([&](rig::ProxyClient& client) {
+        if (client.uid == kUid && (udp ? client.udpLoggedIn : client.tcpLoggedIn)) links.push_back(&client);
+      });
+    };
+    gather(overUdp);
+    if (links.empty() && overUdp) {
+      overUdp = false;
+      gather(false);
+    }
     if (links.empty()) return;
     rig::ProxyClient& to = *links[link % links.size()];
     // The proxy's lock is not needed to send: a send never calls back.
