@@ -167,14 +167,19 @@ int Engine::addVoicePacket(uint32_t uid, uint32_t /*pid*/, uint32_t seq, std::st
       break;
     }
     const std::string_view frame = payload.substr(head->headerLen, head->frameLen);
+    payload.remove_prefix(head->headerLen + head->frameLen);
     ++from.playout.played;
-    if (!isIntactFrame(frame) || readU32(frame, 0) != uid) ++from.playout.corrupt;
+    // A frame that is not a test frame, maybe too short for its numbers, tells nothing of the order.
+    if (!isIntactFrame(frame)) {
+      ++from.playout.corrupt;
+      continue;
+    }
+    if (readU32(frame, 0) != uid) ++from.playout.corrupt;
     const uint32_t number = readU32(frame, 4);
     if (from.playout.played > 1 && static_cast<int32_t>(number - from.playout.lastFrame) <= 0) {
       ++from.playout.outOfOrder;
     }
     from.playout.lastFrame = number;
-    payload.remove_prefix(head->headerLen + head->frameLen);
   }
   if (m_notifyer != nullptr) m_notifyer->on_pull_data(uid, 0, seq, 0, codecType);
   return 0;

@@ -291,6 +291,12 @@ std::vector<uint32_t> MediaProxy::receivedUris(bool overUdp) const {
   return uris;
 }
 
+void MediaProxy::forgetReceived() {
+  const std::lock_guard guard(m_impl->m_dispatch);
+  m_impl->m_received.clear();
+  m_impl->m_received.shrink_to_fit();
+}
+
 uint32_t MediaProxy::acceptedCount() const {
   const std::lock_guard guard(m_impl->m_dispatch);
   return m_impl->m_accepted;

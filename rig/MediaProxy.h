@@ -91,6 +91,8 @@ class MediaProxy {
   std::vector<ProxyArrival> received() const;
   /// The URIs of what was received, over one transport.
   std::vector<uint32_t> receivedUris(bool overUdp) const;
+  /// Forgets what was received so far, for a proxy that runs for long.
+  void forgetReceived();
   uint32_t acceptedCount() const;
   /// Runs `call` for each client that is there, on the caller's thread; keep it short.
   void forEachClient(const std::function<void(ProxyClient&)>& call);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
+#include <string>
 
+#include "audio/CodecFraming.h"
+#include "platform/tamrin/Framing.h"
+#include "protocol/Voice.h"
 #include "tests/system/CallRig.h"
 
 namespace calltest {
@@ -111,6 +116,33 @@ TEST_F(CallRig, TheTailOfAnUtterancePlaysBeforeItsStop) {
   EXPECT_EQ(playout.played, 50U);
   EXPECT_EQ(playout.corrupt, 0U);
   EXPECT_EQ(playout.lastFrame, 50U);
+}
+
+TEST_F(CallRig, AFrameTooShortForItsNumbersCountsAsCorrupt) {
+  start();
+  // A plain voice packet from the proxy whose one frame is three bytes long, behind its two-byte length.
+  ps::VoiceChat chat;
+  chat.codecType = kCodec;
+  std::string frame(codec::frameHeaderLen(kCodec, false), '\0');
+  ASSERT_TRUE(
+      codec::writeFrameHeader(std::span(reinterpret_cast<uint8_t*>(frame.data()), frame.size()), kCodec, 3, false));
+  chat.data = frame + "abc";
+  ps::PChatVoice voice;
+  voice.seq = 2;
+  voice.uid = kSpeakerUid;
+  voice.pid = kPid;
+  voice.payload = ProtoHelper::ProtoToString(0, chat).substr(framing::kSignalHeaderSize);
+  const std::string packet = ProtoHelper::ProtoToString(ps::PChatVoice::kUriDown, voice);
+  for (const auto& proxy : proxies) {
+    proxy->forEachClient([&](rig::ProxyClient& client) {
+      if (client.uid == kListenerUid && client.master) client.send(packet);
+    });
+  }
+  listen(200);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.played, 1U);
+  EXPECT_EQ(playout.corrupt, 1U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
 }
 
 }  // namespace
