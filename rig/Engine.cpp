@@ -156,7 +156,7 @@ int Engine::addVoiceFrame(uint32_t uid, uint32_t /*pid*/, uint32_t frameSeq, std
 }
 
 int Engine::addVoicePacket(uint32_t uid, uint32_t /*pid*/, uint32_t seq, std::string_view payload, uint32_t codecType,
-                           uint32_t /*time*/) {
+                           uint32_t time) {
   const std::lock_guard guard(m_lock);
   Speaker& from = speaker(uid);
   remember(from.packetsSeen, seq);
@@ -171,12 +171,16 @@ int Engine::addVoicePacket(uint32_t uid, uint32_t /*pid*/, uint32_t seq, std::st
     }
     const std::string_view frame = payload.substr(head->headerLen, head->frameLen);
     ++from.playout.played;
-    if (!isIntactFrame(frame) || readU32(frame, 0) != uid) ++from.playout.corrupt;
+    const bool intact = isIntactFrame(frame) && readU32(frame, 0) == uid;
     const uint32_t number = readU32(frame, 4);
-    if (from.playout.played > 1 && static_cast<int32_t>(number - from.playout.lastFrame) <= 0) {
-      ++from.playout.outOfOrder;
-    }
+    const bool inOrder = from.playout.played == 1 || static_cast<int32_t>(number - from.playout.lastFrame) > 0;
+    if (!intact) ++from.playout.corrupt;
+    if (!inOrder) ++from.playout.outOfOrder;
     from.playout.lastFrame = number;
+    if (m_watch != nullptr) {
+      m_watch->onArrived(uid, number, time);
+      m_watch->onPlayed(uid, number, intact && inOrder);
+    }
     payload.remove_prefix(head->headerLen + head->frameLen);
   }
   if (m_notifyer != nullptr) m_notifyer->on_pull_data(uid, 0, seq, 0, codecType);

@@ -41,7 +41,8 @@ class IFrameWatch {
   virtual void onSpoken(uint32_t speaker, uint32_t frame) = 0;
   /// A frame of `speaker` at the engine, from the packet stamped `packetTime`.
   virtual void onArrived(uint32_t speaker, uint32_t frame, uint32_t packetTime) = 0;
-  /// A frame of `speaker` taken from its buffer to play, and whether it was intact and in order.
+  /// A frame of `speaker` played, from its buffer or at once with its whole packet, and whether it was intact and in
+  /// order.
   virtual void onPlayed(uint32_t speaker, uint32_t frame, bool good) = 0;
 
  protected:

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,7 +166,9 @@ class Timeline final : public rig::IFrameWatch {
     if (!good) return;
     const std::lock_guard guard(m_lock);
     const auto spoken = m_spoken.find({speaker, frame});
-    if (spoken != m_spoken.end()) m_playoutMs.push_back(msBetween(spoken->second, Clock::now()));
+    if (spoken != m_spoken.end() && m_played.insert({speaker, frame}).second) {
+      m_playoutMs.push_back(msBetween(spoken->second, Clock::now()));
+    }
     m_lastPlayed = Clock::now();
   }
 
@@ -177,6 +181,11 @@ class Timeline final : public rig::IFrameWatch {
       if (spoken != m_spoken.end()) transit.push_back(msBetween(spoken->second, arrival.at));
     }
     return transit;
+  }
+  /// The frames played intact and in order, each once however often it came.
+  uint32_t goodFrames() const {
+    const std::lock_guard guard(m_lock);
+    return static_cast<uint32_t>(m_played.size());
   }
   std::vector<double> playoutMs() const {
     const std::lock_guard guard(m_lock);
@@ -200,6 +209,7 @@ class Timeline final : public rig::IFrameWatch {
   mutable std::mutex m_lock;
   std::map<std::pair<uint32_t, uint32_t>, Clock::time_point> m_spoken;
   std::map<std::pair<uint32_t, uint32_t>, Arrival> m_packets;
+  std::set<std::pair<uint32_t, uint32_t>> m_played;
   std::vector<double> m_playoutMs;
   Clock::time_point m_lastPlayed = Clock::now();
 };
@@ -258,11 +268,11 @@ struct Proxies {
 
 class Progress {
  public:
-  void show(uint32_t second, uint32_t seconds, uint32_t sent, uint32_t played) {
+  void show(uint32_t second, uint32_t seconds, uint32_t sent, uint32_t played) const {
     std::fprintf(stderr, "%scall: %u/%u s, %u frames sent, %u played%s", m_tty ? "\r" : "", second, seconds, sent,
                  played, m_tty ? "" : "\n");
   }
-  void done() {
+  void done() const {
     if (m_tty) std::fputc('\n', stderr);
   }
 
@@ -316,7 +326,7 @@ int runCall(const Options& options) {
   };
 
   Progress progress;
-  const uint32_t tailTicks = static_cast<uint32_t>(kTailBeforeStop / kFrame);
+  const auto tailTicks = static_cast<uint32_t>(kTailBeforeStop / kFrame);
   auto next = Clock::now();
   for (uint32_t tick = 0;; ++tick) {
     if (tick < frames) {
@@ -348,7 +358,7 @@ int runCall(const Options& options) {
     client->release();
   }
   const uint32_t sent = frames * options.speakers;
-  const uint32_t good = heard.played - std::min(heard.played, heard.corrupt + heard.outOfOrder);
+  const uint32_t good = timeline.goodFrames();
   std::printf("mode: %s\n", options.mode == Mode::kTraditional  ? "traditional"
                             : options.mode == Mode::kContinuous ? "continuous"
                                                                 : "interleave");
@@ -368,7 +378,7 @@ int runCall(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options options;
   CLI::App app{"A voice call on this machine: speakers, a listener and two media proxies on loopback, in real time."};
   app.add_option("--seconds", options.seconds, "How long the speakers talk")->check(CLI::Range(1U, 3600U));
@@ -386,4 +396,9 @@ int main(int argc, char** argv) {
   app.add_flag("--verbose", options.verbose, "The module's log on stderr");
   CLI11_PARSE(app, argc, argv);
   return runCall(options);
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "call: %s\n", error.what());
+  return 2;
+} catch (...) {
+  return 2;
 }
