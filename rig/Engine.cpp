@@ -103,6 +103,7 @@ void Engine::speak(uint32_t codec, uint32_t frameSize) {
   {
     const std::lock_guard guard(m_lock);
     frame = m_nextFrame++;
+    if (m_watch != nullptr) m_watch->onSpoken(m_ownUid, frame);
   }
   // Outside the lock: the channel may call back into the engine on this thread.
   m_channel.sendVoice(frame, frameBytes(m_ownUid, frame, frameSize), codec, 0, 0, 0);
@@ -122,12 +123,13 @@ void Engine::play() {
     if (speaker->scratch.empty()) continue;  // silence that adds delay
     SpeakerPlayout& playout = speaker->playout;
     ++playout.played;
-    if (!isIntactFrame(speaker->scratch) || readU32(speaker->scratch, 0) != uid ||
-        readU32(speaker->scratch, 4) != seq) {
-      ++playout.corrupt;
-    }
-    if (playout.played > 1 && static_cast<int32_t>(seq - playout.lastFrame) <= 0) ++playout.outOfOrder;
+    const bool intact =
+        isIntactFrame(speaker->scratch) && readU32(speaker->scratch, 0) == uid && readU32(speaker->scratch, 4) == seq;
+    const bool inOrder = playout.played == 1 || static_cast<int32_t>(seq - playout.lastFrame) > 0;
+    if (!intact) ++playout.corrupt;
+    if (!inOrder) ++playout.outOfOrder;
     playout.lastFrame = seq;
+    if (m_watch != nullptr) m_watch->onPlayed(uid, seq, intact && inOrder);
   }
 }
 
@@ -148,12 +150,13 @@ int Engine::addVoiceFrame(uint32_t uid, uint32_t /*pid*/, uint32_t frameSeq, std
   const std::lock_guard guard(m_lock);
   Speaker& from = speaker(uid);
   remember(from.framesSeen, frameSeq);
+  if (m_watch != nullptr) m_watch->onArrived(uid, frameSeq, time);
   if (!from.buffer) return 0;
   return from.buffer->putFrame(uid, 0, frameSeq, frame, time, 0, flagged) ? 1 : 0;
 }
 
 int Engine::addVoicePacket(uint32_t uid, uint32_t /*pid*/, uint32_t seq, std::string_view payload, uint32_t codecType,
-                           uint32_t /*time*/) {
+                           uint32_t time) {
   const std::lock_guard guard(m_lock);
   Speaker& from = speaker(uid);
   remember(from.packetsSeen, seq);
@@ -174,15 +177,24 @@ int Engine::addVoicePacket(uint32_t uid, uint32_t /*pid*/, uint32_t seq, std::st
       ++from.playout.corrupt;
       continue;
     }
-    if (readU32(frame, 0) != uid) ++from.playout.corrupt;
+    const bool intact = readU32(frame, 0) == uid;
     const uint32_t number = readU32(frame, 4);
-    if (from.playout.played > 1 && static_cast<int32_t>(number - from.playout.lastFrame) <= 0) {
-      ++from.playout.outOfOrder;
-    }
+    const bool inOrder = from.playout.played == 1 || static_cast<int32_t>(number - from.playout.lastFrame) > 0;
+    if (!intact) ++from.playout.corrupt;
+    if (!inOrder) ++from.playout.outOfOrder;
     from.playout.lastFrame = number;
+    if (m_watch != nullptr) {
+      m_watch->onArrived(uid, number, time);
+      m_watch->onPlayed(uid, number, intact && inOrder);
+    }
   }
   if (m_notifyer != nullptr) m_notifyer->on_pull_data(uid, 0, seq, 0, codecType);
   return 0;
+}
+
+void Engine::setWatch(IFrameWatch* watch) {
+  const std::lock_guard guard(m_lock);
+  m_watch = watch;
 }
 
 void Engine::onUserStopped(uint32_t uid) {

@@ -33,6 +33,22 @@ struct SpeakerPlayout {
 /// Whether `frame` is intact test-frame content: what `frameBytes` makes from the numbers at its front.
 bool isIntactFrame(std::string_view frame);
 
+/// Hears what becomes of each frame, for figures that the engine itself does not keep. Called with the engine's
+/// lock held, on the thread that speaks, delivers or plays: keep it short and do not call the engine back.
+class IFrameWatch {
+ public:
+  /// The engine's own frame `frame`, spoken by `speaker` (the engine's uid), just before it goes to the channel.
+  virtual void onSpoken(uint32_t speaker, uint32_t frame) = 0;
+  /// A frame of `speaker` at the engine, from the packet stamped `packetTime`.
+  virtual void onArrived(uint32_t speaker, uint32_t frame, uint32_t packetTime) = 0;
+  /// A frame of `speaker` played, from its buffer or at once with its whole packet, and whether it was intact and in
+  /// order.
+  virtual void onPlayed(uint32_t speaker, uint32_t frame, bool good) = 0;
+
+ protected:
+  ~IFrameWatch() = default;
+};
+
 /// An audio engine that makes no sound: it speaks numbered frames into its channel, plays each speaker through a
 /// jitter buffer of the channel's making, reports played and lost frames back through the pull notifier, and checks
 /// every frame's bytes.
@@ -48,6 +64,8 @@ class Engine final : public protocol::audiosdk::IAudioEngine {
   void play();
 
   SpeakerPlayout playout(uint32_t speaker) const;
+  /// Null for none; the watch must outlive the engine's calls.
+  void setWatch(IFrameWatch* watch);
 
   int addVoiceFrame(uint32_t uid, uint32_t pid, uint32_t frameSeq, std::string_view frame, uint32_t time,
                     uint8_t firstByte, uint32_t codecType, uint8_t flagged) override;
@@ -77,6 +95,7 @@ class Engine final : public protocol::audiosdk::IAudioEngine {
   mutable std::recursive_mutex m_lock;
   protocol::session::IVoicePullNotifyer* m_notifyer = nullptr;
   std::map<uint32_t, std::unique_ptr<Speaker>> m_speakers;
+  IFrameWatch* m_watch = nullptr;
   uint32_t m_nextFrame = 1;
   int32_t m_jitterLength = -1;
   uint32_t m_lowBitRateLevel = 0;

@@ -4,8 +4,10 @@
 #include "audiosdk/SessRequest.h"
 #include "platform/qvbase/Databases.h"
 #include "platform/tamrin/ProtoA2U.h"
+#include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoUInfo.h"
 #include "platform/tav/Marshallable.h"
+#include "protocol/StatisticsLoss.h"
 #include "protocol/Text.h"
 
 namespace ps = protocol::session;
@@ -149,6 +151,18 @@ void Host::setKeepNotes(bool keep) {
 std::vector<HostNote> Host::requests() const {
   const std::lock_guard guard(m_lock);
   return m_requests;
+}
+
+uint32_t Host::parityRebuilt() const {
+  const std::lock_guard guard(m_lock);
+  uint32_t rebuilt = 0;
+  for (const HostNote& note : m_requests) {
+    if (note.uri != ps::PPkgFecStat::kUri) continue;
+    ps::PPkgFecStat stat;
+    ProtoHelper::unpack(note.bytes, stat);
+    rebuilt += stat.fecRecoveredCount;
+  }
+  return rebuilt;
 }
 
 std::vector<HostNote> Host::events() const {

@@ -49,6 +49,9 @@ class Host final : public protocol::audiosdk::IAudioSessionHost {
   void setKeepNotes(bool keep);
   std::vector<HostNote> requests() const;
   std::vector<HostNote> events() const;
+  /// The voice packets that the channel rebuilt from parity, as its packet-loss reports to the server say; a channel
+  /// reports what is left of a period when it is released.
+  uint32_t parityRebuilt() const;
   /// Who carries the requests to the server, as the host's own connection does; called on the module's thread after
   /// the request is noted, without the host's lock. Set it before the channel starts.
   void setCarrier(std::function<void(const protocol::session::SessRequest&)> carrier);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <random>
 #include <utility>
 
 #include "platform/os/Clock.h"
@@ -45,6 +46,8 @@ class MediaProxy::Impl {
   void dispatch(Client& client, std::string_view bytes, bool overUdp);
   void onDatagram(os::Endpoint from, std::string_view bytes);
   void sendDatagram(os::Endpoint to, std::string_view bytes);
+  /// Whether the datagram at hand is to be lost.
+  bool lose();
   os::IStreamHandler& accept(std::unique_ptr<os::IStream> stream);
   /// Keeps a new client and lets the hub reach it; under m_dispatch.
   Client& addLocked(std::unique_ptr<Client> client);
@@ -66,6 +69,11 @@ class MediaProxy::Impl {
   std::mutex m_socketLock;
   std::unique_ptr<os::IListener> m_listener;
   std::unique_ptr<os::IDatagramSocket> m_udp;
+
+  // Guards the loss: datagrams go out from any thread.
+  std::mutex m_lossLock;
+  std::mt19937 m_lossDraws;
+  std::bernoulli_distribution m_lost{0.0};
 };
 
 class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHandler {
@@ -189,8 +197,13 @@ void MediaProxy::Impl::dispatch(Client& client, std::string_view bytes, bool ove
   }
 }
 
+bool MediaProxy::Impl::lose() {
+  const std::lock_guard guard(m_lossLock);
+  return m_lost(m_lossDraws);
+}
+
 void MediaProxy::Impl::onDatagram(os::Endpoint from, std::string_view bytes) {
-  if (m_proxy.faults().dropUdp.load()) return;
+  if (m_proxy.faults().dropUdp.load() || lose()) return;
   const framing::HeadInfo head = framing::readHead(bytes);
   if (head.head == framing::Head::kNeedMore || head.head == framing::Head::kBad || head.length != bytes.size()) return;
   Client* client = nullptr;
@@ -226,7 +239,7 @@ void MediaProxy::Impl::onDatagram(os::Endpoint from, std::string_view bytes) {
 }
 
 void MediaProxy::Impl::sendDatagram(os::Endpoint to, std::string_view bytes) {
-  if (m_proxy.faults().dropUdp.load()) return;
+  if (m_proxy.faults().dropUdp.load() || lose()) return;
   const std::lock_guard guard(m_socketLock);
   if (m_udp) m_udp->sendTo(to, bytes);
 }
@@ -305,6 +318,12 @@ uint32_t MediaProxy::acceptedCount() const {
 void MediaProxy::forEachClient(const std::function<void(ProxyClient&)>& call) {
   const std::lock_guard guard(m_impl->m_dispatch);
   for (const auto& client : m_impl->m_clients) call(*client);
+}
+
+void MediaProxy::setUdpLoss(double share, uint32_t seed) {
+  const std::lock_guard guard(m_impl->m_lossLock);
+  m_impl->m_lossDraws.seed(seed);
+  m_impl->m_lost = std::bernoulli_distribution(std::clamp(share, 0.0, 1.0));
 }
 
 void MediaProxy::kill() { m_impl->kill(); }

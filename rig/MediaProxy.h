@@ -97,6 +97,10 @@ class MediaProxy {
   /// Runs `call` for each client that is there, on the caller's thread; keep it short.
   void forEachClient(const std::function<void(ProxyClient&)>& call);
 
+  /// From now on drops each datagram, in and out, with chance `share` (0 to 1), as drawn from `seed`: loss on a path
+  /// of real sockets, where the network itself loses nothing.
+  void setUdpLoss(double share, uint32_t seed);
+
   /// Closes every socket, as a proxy that dies.
   void kill();
 

@@ -163,6 +163,7 @@ std::vector<std::string> ProxyHub::repairWithPacket(uint32_t uid, uint32_t seq, 
 
 template <class Chosen>
 size_t ProxyHub::resendLocked(ProxyClient& to, uint32_t uid, Chosen&& chosen) {
+  ++m_resendRequests;
   const auto it = m_speakers.find(uid);
   if (it == m_speakers.end()) return 0;
   size_t sent = 0;
@@ -188,6 +189,11 @@ size_t ProxyHub::resend(ProxyClient& to, uint32_t uid, const SeqSegment& segment
 size_t ProxyHub::resendAfter(ProxyClient& to, uint32_t uid, uint32_t lastSeq) {
   std::lock_guard lock(m_mutex);
   return resendLocked(to, uid, [&](uint32_t kept) { return after(kept, lastSeq); });
+}
+
+uint64_t ProxyHub::resendRequests() {
+  std::lock_guard lock(m_mutex);
+  return m_resendRequests;
 }
 
 bool ProxyHub::sendToSpeaker(uint32_t uid, uint32_t pid, std::string_view packet) {

@@ -75,6 +75,9 @@ class ProxyHub {
   size_t resend(ProxyClient& to, uint32_t uid, const protocol::session::SeqSegment& segment);
   size_t resendAfter(ProxyClient& to, uint32_t uid, uint32_t lastSeq);
 
+  /// How many asks for resends reached the hub: one per resend request, NAK segment or NAK of a quiet speaker.
+  uint64_t resendRequests();
+
   /// Sends `packet` to one logged-in link of speaker `uid` in sub-channel `pid`, to ask for a packet the hub lacks.
   /// Answers whether the speaker has such a link.
   bool sendToSpeaker(uint32_t uid, uint32_t pid, std::string_view packet);
@@ -104,6 +107,7 @@ class ProxyHub {
   fec::FecGeometry m_parity;
   std::map<uint32_t, Speaker> m_speakers;
   ReceiverFecCache m_upRepair;
+  uint64_t m_resendRequests = 0;
 };
 
 }  // namespace rig
