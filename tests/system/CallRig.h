@@ -15,6 +15,7 @@
 #include "audiosdk/Voxtra.h"
 #include "platform/os/Network.h"
 #include "platform/qvbase/Log.h"
+#include "platform/tamrin/IProtoPacket.h"
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "platform/tamrin/ProtoTaskThread.h"
@@ -22,6 +23,7 @@
 #include "protocol/ProxyList.h"
 #include "protocol/Resend.h"
 #include "protocol/Session.h"
+#include "protocol/Text.h"
 #include "rig/Engine.h"
 #include "rig/FrontServer.h"
 #include "rig/Host.h"
@@ -70,6 +72,31 @@ class StderrLog final : public ILogSink {
   rig::ManualClock& m_clock;
 };
 
+/// The text side of a proxy: channel text from a logged-in client reaches the other listeners of its sub-channel as
+/// it came, and every other packet is left to the next service.
+class TextRelay final : public rig::IProxyService {
+ public:
+  explicit TextRelay(rig::ProxyHub& hub) : m_hub(hub) {}
+
+  bool onPacket(rig::ProxyClient& from, const IProtoPacket& packet, bool /*overUdp*/) override {
+    const uint32_t uri = packet.getUri();
+    if (uri != ps::PChatText::kUri && uri != ps::PChatText2::kUri) return false;
+    if (from.tcpLoggedIn) m_hub.relay(from, packet.getBytes());
+    return true;
+  }
+  void onClientGone(rig::ProxyClient& /*client*/) override {}
+
+ private:
+  rig::ProxyHub& m_hub;
+};
+
+/// The secrets that every client's user holds, which no log line may show.
+inline constexpr const char* kStoredPassword = "stored-password-6a1f";
+inline constexpr const char* kStoredCookie = "stored-cookie-93c2";
+inline constexpr const char* kStoredTicket = "stored-ticket-27de";
+inline constexpr const char* kJoinedCookie = "joined-cookie-5b08";
+inline constexpr const char* kJoinedPassword = "joined-password-e714";
+
 /// One user's client in the process: its host with a task thread and packet pool, its channel and its engine.
 struct Client {
   Client(uint32_t sid, uint32_t uid, uint32_t pid)
@@ -77,13 +104,17 @@ struct Client {
     host.user().setUid(uid);
     host.user().setSid(sid);
     host.user().setPid(pid);
+    host.user().setPassword(kStoredPassword);
+    host.user().setCookie(kStoredCookie);
+    host.user().setTicket(kStoredTicket);
     host.fillDatabases();
     channel->setAudioEngine(engine.get());
     channel->initVoxtra(&host);
   }
   ~Client() {
-    channel->setAudioEngine(nullptr);
-    releaseVoxtra(host.user().getSid());
+    release();
+    // What is still queued goes while the pool that it may hold packets of is there.
+    tasks.clear();
     host.closeDatabases();
   }
   Client(const Client&) = delete;
@@ -94,10 +125,18 @@ struct Client {
     joined.sid = host.user().getSid();
     joined.uid = host.user().getUid();
     joined.pid = host.user().getPid();
-    joined.cookie = "cookie";
+    joined.cookie = kJoinedCookie;
+    joined.password = kJoinedPassword;
     channel->onSessionEvent(&joined);
   }
   uint32_t uid() { return host.user().getUid(); }
+  /// Releases the channel now; the host, its task thread and the engine stay, and the engine is not called again.
+  void release() {
+    if (channel == nullptr) return;
+    channel->setAudioEngine(nullptr);
+    releaseVoxtra(host.user().getSid());
+    channel = nullptr;
+  }
 
   ProtoTaskThread tasks;
   ProtoPacketPool pool;
@@ -124,7 +163,7 @@ class CallRig : public ::testing::Test {
   CallRig() { os::setNetwork(&network); }
   ~CallRig() override {
     for (Client* client : {speaker.get(), listener.get()}) {
-      if (client != nullptr) front.forget(*client->channel);
+      if (client != nullptr && client->channel != nullptr) front.forget(*client->channel);
     }
     speaker.reset();
     listener.reset();
@@ -132,8 +171,8 @@ class CallRig : public ::testing::Test {
     os::setNetwork(nullptr);
   }
 
-  /// Starts the proxies with `settings`, then both clients, and lets them join and log in.
-  void start(const ChannelSettings& settings = {}) {
+  /// Starts the proxies with `settings`, then both clients, and lets `joinMs` pass for them to join and log in.
+  void start(const ChannelSettings& settings = {}, uint32_t joinMs = kJoinMs) {
     hub.setParity(settings.parityRows, settings.parityCols);
     std::vector<ps::IpInfo> list;
     for (uint32_t ip : kProxyIps) {
@@ -143,6 +182,7 @@ class CallRig : public ::testing::Test {
       links->setGreeting(greeting(settings));
       proxy->addService(std::move(links));
       proxy->addService(std::make_unique<rig::ProxyVoiceService>(hub, ip));
+      proxy->addService(std::make_unique<TextRelay>(hub));
       proxies.push_back(std::move(proxy));
       ps::IpInfo entry;
       entry.ip = ip;
@@ -158,7 +198,14 @@ class CallRig : public ::testing::Test {
       client->join();
       front.offer(*client->channel);
     }
-    clock.advance(kJoinMs);
+    clock.advance(joinMs);
+  }
+
+  /// Releases `client`'s channel at once, before the rig would; its task thread stays to run what is queued.
+  void release(Client& client) {
+    if (client.channel == nullptr) return;
+    front.forget(*client.channel);
+    client.release();
   }
 
   /// The speaker says `frames` numbered frames, one per 20 ms, while the listener's engine plays one per 20 ms.
