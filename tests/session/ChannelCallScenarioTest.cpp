@@ -510,7 +510,7 @@ TEST_F(SessionCall, PacketsWithAFailedResultChangeNothing) {
 
   // The same notice with success is raised, and bytes that make no packet are dropped.
   inject(*listener, ProtoHelper::ProtoToString(ps::PNotifySession::kUri, notice));
-  inject(*listener, "\x03\x00");
+  inject(*listener, std::string{'\x03', '\0'});
   ps::HostRequestSendPacket garbage;
   garbage.packet = "\x01";
   request(*listener, garbage);
