@@ -33,6 +33,7 @@
 #include "protocol/ProxyList.h"
 #include "protocol/Resend.h"
 #include "protocol/Session.h"
+#include "protocol/Text.h"
 #include "rig/Engine.h"
 #include "rig/FrontServer.h"
 #include "rig/Host.h"
@@ -83,6 +84,31 @@ class StderrLog final : public ILogSink {
   rig::ManualClock& m_clock;
 };
 
+/// The text side of a proxy: channel text from a logged-in client reaches the other listeners of its sub-channel as
+/// it came, and every other packet is left to the next service.
+class TextRelay final : public rig::IProxyService {
+ public:
+  explicit TextRelay(rig::ProxyHub& hub) : m_hub(hub) {}
+
+  bool onPacket(rig::ProxyClient& from, const IProtoPacket& packet, bool /*overUdp*/) override {
+    const uint32_t uri = packet.getUri();
+    if (uri != ps::PChatText::kUri && uri != ps::PChatText2::kUri) return false;
+    if (from.tcpLoggedIn) m_hub.relay(from, packet.getBytes());
+    return true;
+  }
+  void onClientGone(rig::ProxyClient& /*client*/) override {}
+
+ private:
+  rig::ProxyHub& m_hub;
+};
+
+/// The secrets that every client's user holds, which no log line may show.
+inline constexpr const char* kStoredPassword = "stored-password-6a1f";
+inline constexpr const char* kStoredCookie = "stored-cookie-93c2";
+inline constexpr const char* kStoredTicket = "stored-ticket-27de";
+inline constexpr const char* kJoinedCookie = "joined-cookie-5b08";
+inline constexpr const char* kJoinedPassword = "joined-password-e714";
+
 /// One user's client in the process: its host with a task thread and packet pool, its channel and its engine.
 struct Client {
   Client(uint32_t sid, uint32_t uid, uint32_t pid)
@@ -90,13 +116,17 @@ struct Client {
     host.user().setUid(uid);
     host.user().setSid(sid);
     host.user().setPid(pid);
+    host.user().setPassword(kStoredPassword);
+    host.user().setCookie(kStoredCookie);
+    host.user().setTicket(kStoredTicket);
     host.fillDatabases();
     channel->setAudioEngine(engine.get());
     channel->initVoxtra(&host);
   }
   ~Client() {
-    channel->setAudioEngine(nullptr);
-    releaseVoxtra(host.user().getSid());
+    release();
+    // What is still queued goes while the pool that it may hold packets of is there.
+    tasks.clear();
     host.closeDatabases();
   }
   Client(const Client&) = delete;
@@ -107,10 +137,18 @@ struct Client {
     joined.sid = host.user().getSid();
     joined.uid = host.user().getUid();
     joined.pid = host.user().getPid();
-    joined.cookie = "cookie";
+    joined.cookie = kJoinedCookie;
+    joined.password = kJoinedPassword;
     channel->onSessionEvent(&joined);
   }
   uint32_t uid() { return host.user().getUid(); }
+  /// Releases the channel now; the host, its task thread and the engine stay, and the engine is not called again.
+  void release() {
+    if (channel == nullptr) return;
+    channel->setAudioEngine(nullptr);
+    releaseVoxtra(host.user().getSid());
+    channel = nullptr;
+  }
 
   ProtoTaskThread tasks;
   ProtoPacketPool pool;
@@ -167,7 +205,7 @@ class CallRig : public ::testing::Test {
   }
   ~CallRig() override {
     for (Client* client : {speaker.get(), listener.get()}) {
-      if (client != nullptr) front.forget(*client->channel);
+      if (client != nullptr && client->channel != nullptr) front.forget(*client->channel);
     }
     speaker.reset();
     listener.reset();
@@ -178,10 +216,10 @@ class CallRig : public ::testing::Test {
     std::filesystem::remove_all(dataFolder, ignored);
   }
 
-  /// Starts the proxies with `settings`, then both clients, and lets them join and log in.
-  void start(const ChannelSettings& settings = {}) {
+  /// Starts the proxies with `settings`, then both clients, and lets `joinMs` pass for them to join and log in.
+  void start(const ChannelSettings& settings = {}, uint32_t joinMs = kJoinMs) {
     startProxies(settings);
-    startClients();
+    startClients(joinMs);
   }
 
   /// Starts a proxy at each of `proxyIps` and has the front server name those of `listed` (all when empty).
@@ -195,14 +233,15 @@ class CallRig : public ::testing::Test {
       links->setGreeting(greeting(settings));
       proxy->addService(std::move(links));
       proxy->addService(std::make_unique<rig::ProxyVoiceService>(hub, ip));
+      proxy->addService(std::make_unique<TextRelay>(hub));
       proxies.push_back(std::move(proxy));
       if (listed.empty() || std::find(listed.begin(), listed.end(), ip) != listed.end()) list.push_back(listing(ip));
     }
     front.setProxies(list);
   }
 
-  /// Both clients join, get the list and log in.
-  void startClients() {
+  /// Both clients join, get the list and have `joinMs` to log in.
+  void startClients(uint32_t joinMs = kJoinMs) {
     speaker = std::make_unique<Client>(kSpeakerSid, kSpeakerUid, kPid);
     listener = std::make_unique<Client>(kListenerSid, kListenerUid, kPid);
     for (Client* client : {speaker.get(), listener.get()}) {
@@ -210,7 +249,14 @@ class CallRig : public ::testing::Test {
       client->join();
       front.offer(*client->channel);
     }
-    clock.advance(kJoinMs);
+    clock.advance(joinMs);
+  }
+
+  /// Releases `client`'s channel at once, before the rig would; its task thread stays to run what is queued.
+  void release(Client& client) {
+    if (client.channel == nullptr) return;
+    front.forget(*client.channel);
+    client.release();
   }
 
   /// The speaker says `frames` numbered frames, one per 20 ms, while the listener's engine plays one per 20 ms.

@@ -1,0 +1,546 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audiosdk/ETSessEvent.h"
+#include "audiosdk/HostRequest.h"
+#include "audiosdk/PropertyBlocks.h"
+#include "platform/qvbase/Databases.h"
+#include "platform/tamrin/ProtoA2U.h"
+#include "protocol/PingRecords.h"
+#include "protocol/Voice.h"
+#include "tests/system/CallRig.h"
+
+namespace calltest {
+namespace {
+
+// Every log line's text while it lives.
+class LogTexts final : public ILogSink {
+ public:
+  LogTexts() { SetLogSink(this); }
+  ~LogTexts() { SetLogSink(nullptr); }
+  LogTexts(const LogTexts&) = delete;
+  LogTexts& operator=(const LogTexts&) = delete;
+
+  bool isEnabled(uint16_t /*level*/) override { return true; }
+  void write(const LogLine& line) override {
+    const std::lock_guard guard(m_lock);
+    m_texts.emplace_back(line.text);
+  }
+  size_t size() const {
+    const std::lock_guard guard(m_lock);
+    return m_texts.size();
+  }
+  bool mentions(std::string_view part) const {
+    const std::u16string wide(part.begin(), part.end());
+    const std::lock_guard guard(m_lock);
+    return std::any_of(m_texts.begin(), m_texts.end(),
+                       [&](const std::u16string& text) { return text.find(wide) != std::u16string::npos; });
+  }
+
+ private:
+  mutable std::mutex m_lock;  // Guards the texts, which every thread of the channels adds to.
+  std::vector<std::u16string> m_texts;
+};
+
+std::vector<rig::HostNote> notes(const std::vector<rig::HostNote>& all, uint32_t code, uint32_t sub = 0) {
+  std::vector<rig::HostNote> found;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(found),
+               [&](const rig::HostNote& note) { return note.code == code && note.sub == sub; });
+  return found;
+}
+
+std::string packedText(std::u16string_view text) {
+  ps::TextChat chat;
+  chat.text = text;
+  return chat.pack_to_string();
+}
+
+template <class R>
+R unpacked(std::string_view body) {
+  R record;
+  ProtoHelper::unpack(body, record);
+  return record;
+}
+
+class SessionCall : public CallRig {
+ protected:
+  /// What reached any proxy under `uri`, in arrival order per proxy.
+  std::vector<rig::ProxyArrival> arrivals(uint32_t uri) const {
+    std::vector<rig::ProxyArrival> found;
+    for (const auto& proxy : proxies) {
+      for (rig::ProxyArrival& arrival : proxy->received()) {
+        if (arrival.uri == uri) found.push_back(std::move(arrival));
+      }
+    }
+    return found;
+  }
+
+  static void event(Client& client, const ps::SessionEvent& event) { client.channel->onSessionEvent(&event); }
+  static void request(Client& client, const ps::HostRequest& request) { client.channel->handleRequest(&request); }
+
+  /// Hands `client` a packet as its host received it.
+  static void inject(Client& client, std::string packet) {
+    ps::HostRequestInjectPacket inject;
+    inject.packet = std::move(packet);
+    request(client, inject);
+  }
+  void sendText(Client& client, std::u16string_view text) {
+    ps::HostRequestSendText send;
+    send.text = packedText(text);
+    request(client, send);
+    clock.advance(200);
+  }
+
+  template <class Block>
+  static Block* property(Client& client) {
+    void* block = nullptr;
+    client.channel->getProperty(Block::kId, &block);
+    return static_cast<Block*>(block);
+  }
+};
+
+// Release mid-login: the links are on their way or waiting for an answer, and their tasks and timers stay queued on
+// the host's task thread, which runs on after the release.
+
+class ReleaseMidLogin : public SessionCall, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(ReleaseMidLogin, LeavesNothingThatTouchesTheChannel) {
+  start({}, 0);
+  for (const auto& proxy : proxies) proxy->faults().stallLogins = true;
+  clock.advance(GetParam());
+  release(*speaker);
+  release(*listener);
+  clock.advance(60000);
+  if (GetParam() > 100) {
+    uint32_t accepted = 0;
+    for (const auto& proxy : proxies) accepted += proxy->acceptedCount();
+    EXPECT_GT(accepted, 0U);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, ReleaseMidLogin, ::testing::Values(0U, 1U, 40U, 600U));
+
+TEST_F(SessionCall, ReleaseMidVoiceWithTasksQueuedLeavesTheTaskThreadHarmless) {
+  start();
+  talk(100);
+  // Voice, a peer ping, a broadcast and injected packets still queued on both task threads.
+  for (int frame = 0; frame < 12; ++frame) speaker->engine->speak(kCodec, kFrameSize);
+  event(*speaker, ps::SessionEventPeerPing{});
+  speaker->channel->broadcastVoiceChat("broadcast", 1, u"77", 1, 1);
+  ps::PChatText text;
+  text.uid = kSpeakerUid;
+  text.pid = kPid;
+  text.text = packedText(u"queued");
+  inject(*listener, ProtoHelper::ProtoToString(ps::PChatText::kUri, text));
+  inject(*listener, ProtoHelper::ProtoToString(ps::PChatText2::kUri, ps::PChatText2{}));
+  release(*listener);
+  release(*speaker);
+  clock.advance(60000);
+  EXPECT_TRUE(notes(listener->host.events(), ps::ETAudioEvent::kCode, ps::ETChatTextEvent::kSubCode).empty());
+}
+
+// Session events on a live channel.
+
+TEST_F(SessionCall, CanSendVoiceStopsAndResumesTheOwnVoice) {
+  start();
+  talk(48);
+  ps::SessionEventCanSendVoice forbid;
+  forbid.canSend = 0;
+  event(*speaker, forbid);
+  EXPECT_EQ(speaker->channel->sendVoice(0, "frame", kCodec, 0, 0, 0), 0);
+  EXPECT_EQ(speaker->channel->sendVoiceChat("voice", 1, 1), 0);
+  talk(48);
+  listen(1000);
+  EXPECT_EQ(heard().played, 48U);
+  event(*speaker, ps::SessionEventCanSendVoice{});
+  talk(48);
+  listen(1000);
+  EXPECT_EQ(heard().played, 96U);
+  EXPECT_EQ(heard().corrupt, 0U);
+}
+
+TEST_F(SessionCall, TextModeSendsTheServersFormAndHoldsBackReceivedText) {
+  start();
+  ps::SessionEventTextMode textMode;
+  textMode.textMode = 1;
+  event(*speaker, textMode);
+  event(*listener, textMode);
+  sendText(*speaker, u"in text mode");
+  EXPECT_EQ(arrivals(ps::PChatText3::kUri).size(), 1U);
+  EXPECT_TRUE(arrivals(ps::PChatText::kUri).empty());
+
+  ps::PChatText2 text2;
+  text2.uid = kSpeakerUid;
+  text2.text = packedText(u"held back");
+  inject(*listener, ProtoHelper::ProtoToString(ps::PChatText2::kUri, text2));
+  inject(*listener, ProtoHelper::ProtoToString(ps::PChatText::kUri, text2));
+  clock.advance(100);
+  EXPECT_TRUE(notes(listener->host.requests(), ps::SessRequestChatText::kCode).empty());
+  EXPECT_TRUE(notes(listener->host.events(), ps::ETAudioEvent::kCode, ps::ETChatTextEvent::kSubCode).empty());
+
+  textMode.textMode = 0;
+  event(*listener, textMode);
+  inject(*listener, ProtoHelper::ProtoToString(ps::PChatText2::kUri, text2));
+  clock.advance(100);
+  const auto raw = notes(listener->host.requests(), ps::SessRequestChatText::kCode);
+  ASSERT_EQ(raw.size(), 1U);
+  EXPECT_EQ(unpacked<ps::PChatText2>(raw.front().bytes).text, text2.text);
+}
+
+TEST_F(SessionCall, RebindMovesTheLiveChannelAndBack) {
+  start();
+  constexpr uint32_t kNewSid = 620001;
+  protocol::audiosdk::IVoxtra* channel = speaker->channel;
+  ps::SessionEventRebind rebind;
+  rebind.sid = kNewSid;
+  rebind.asid = kSpeakerSid;
+  event(*speaker, rebind);
+  EXPECT_EQ(getVoxtra(kNewSid)->getVoxtra(kNewSid), channel);
+  talk(48);
+  rebind.sid = kSpeakerSid;
+  rebind.asid = kNewSid;
+  event(*speaker, rebind);
+  EXPECT_EQ(getVoxtra(kSpeakerSid)->getVoxtra(kSpeakerSid), channel);
+  talk(48);
+  listen(1000);
+  EXPECT_EQ(heard().played, 96U);
+}
+
+TEST_F(SessionCall, CloseTwiceLeavesTheProxiesAndAnswersFromTheClosedLinks) {
+  start();
+  talk(50);
+  event(*listener, ps::SessionEventClose{});
+  event(*listener, ps::SessionEventClose{});
+  clock.advance(1000);
+  uint32_t listenerLinks = 0;
+  for (const auto& proxy : proxies) {
+    proxy->forEachClient([&](rig::ProxyClient& client) {
+      if (client.uid == kListenerUid && client.tcpLoggedIn) ++listenerLinks;
+    });
+  }
+  EXPECT_EQ(listenerLinks, 0U);
+  const auto* voice = property<ps::VoiceProperty>(*listener);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(voice->masterIp, u"Unknown");
+  EXPECT_EQ(voice->udpLoggedIn, 0);
+  const auto* links = property<ps::LinkProperty>(*listener);
+  ASSERT_NE(links, nullptr);
+  EXPECT_TRUE(links->tcpProxies.empty());
+  EXPECT_NE(property<ps::LinkRttProperty>(*listener), nullptr);
+  // The speaker talks on to nobody, and the closed channel's timer runs on.
+  for (uint32_t frame = 0; frame < 50; ++frame) {
+    speaker->engine->speak(kCodec, kFrameSize);
+    clock.advance(kFrameMs);
+  }
+  clock.advance(31000);
+}
+
+TEST_F(SessionCall, SubChannelChangeReachesTheProxyAndTakesTheListenerOutOfTheCall) {
+  start();
+  talk(48);
+  listen(1000);
+  ps::SessionEventSubChannel move;
+  move.sid = kListenerSid;
+  move.oldPid = kPid;
+  move.newPid = kPid + 1;
+  event(*listener, move);
+  clock.advance(200);
+  const auto notices = arrivals(ps::PNotifyMPSubChnChangedWithPid::kUri);
+  EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const rig::ProxyArrival& notice) {
+    return notice.uid == kListenerUid && unpacked<ps::PNotifyMPSubChnChangedWithPid>(notice.body).newPid == kPid + 1;
+  }));
+  talk(48);
+  listen(1000);
+  EXPECT_EQ(heard().lastFrame, 48U);
+}
+
+TEST_F(SessionCall, PeerPingReachesTheOtherUser) {
+  start();
+  event(*speaker, ps::SessionEventPeerPing{});
+  clock.advance(500);
+  const bool pinged = !arrivals(ps::PP2pPing2::kUri).empty() || !arrivals(ps::PP2pPing3::kUri).empty();
+  EXPECT_TRUE(pinged);
+}
+
+TEST_F(SessionCall, ClipAndBigChannelEventsKeepTheCallGoing) {
+  start();
+  event(*listener, ps::SessionEventAudioClip{});
+  event(*speaker, ps::SessionEventBigChannelSelect{});
+  event(*listener, ps::SessionEventBigChannelSelect{});
+  clock.advance(3000);
+  talk(48);
+  listen(1000);
+  EXPECT_EQ(heard().corrupt, 0U);
+  EXPECT_EQ(heard().lastFrame, 48U);
+}
+
+// Host requests.
+
+TEST_F(SessionCall, PacketsAndTextsOfTheHostReachTheProxy) {
+  start();
+  ps::PNotifySession notice;
+  notice.value = 7;
+  notice.message = "carried";
+  // Carried as it stands under a URI that the links route to the master.
+  constexpr uint32_t kCarriedUri = (1200U << 8U) | 2U;
+  ps::HostRequestSendPacket send;
+  send.packet = ProtoHelper::ProtoToString(kCarriedUri, notice);
+  request(*speaker, send);
+
+  ps::HostRequestBroadcastText broadcast;
+  broadcast.firstText = "first";
+  broadcast.secondText = "second";
+  broadcast.firstValue = 11;
+  broadcast.secondValue = 12;
+  broadcast.receivers = {kListenerUid, 5};
+  request(*speaker, broadcast);
+
+  ps::HostRequestSendText ignored;
+  ignored.mustBeZero = 1;
+  ignored.text = packedText(u"never");
+  request(*speaker, ignored);
+  sendText(*speaker, u"sent");
+
+  const auto carried = arrivals(kCarriedUri);
+  ASSERT_EQ(carried.size(), 1U);
+  EXPECT_EQ(unpacked<ps::PNotifySession>(carried.front().body).message, "carried");
+  const auto broadcasts = arrivals(ps::PBroadcastText4::kUri);
+  ASSERT_EQ(broadcasts.size(), 1U);
+  const auto sent = unpacked<ps::PBroadcastText4>(broadcasts.front().body);
+  EXPECT_EQ(sent.uid, kSpeakerUid);
+  EXPECT_EQ(sent.text1, "first");
+  EXPECT_EQ(sent.text2, "second");
+  EXPECT_EQ(sent.value1, 11U);
+  EXPECT_EQ(sent.value2, 12U);
+  EXPECT_EQ(sent.receivers, broadcast.receivers);
+  const auto texts = arrivals(ps::PChatText::kUri);
+  ASSERT_EQ(texts.size(), 1U);
+  EXPECT_EQ(unpacked<ps::TextChat>(unpacked<ps::PChatText>(texts.front().body).text).text, u"sent");
+}
+
+TEST_F(SessionCall, BroadcastReceiversGoWithTheVoiceBroadcastUntilCleared) {
+  start();
+  ps::HostRequestBroadcastReceivers receivers;
+  receivers.receivers = {kListenerUid, 9};
+  request(*speaker, receivers);
+  speaker->channel->broadcastVoiceChat("first", 1, u"77", 1, 1);
+  clock.advance(200);
+  request(*speaker, ps::HostRequestNoBroadcastReceivers{});
+  speaker->channel->broadcastVoiceChat("second", 1, u"77", 2, 1);
+  clock.advance(200);
+  const auto sent = arrivals(ps::PBroadcastVoice4::kUri);
+  ASSERT_EQ(sent.size(), 2U);
+  EXPECT_EQ(unpacked<ps::PBroadcastVoice4>(sent[0].body).receivers, receivers.receivers);
+  EXPECT_TRUE(unpacked<ps::PBroadcastVoice4>(sent[1].body).receivers.empty());
+}
+
+TEST_F(SessionCall, UserQueriesAreAnsweredThroughTheHost) {
+  start();
+  talk(50);
+  ps::HostRequestUserQuery query;
+  query.uid = kSpeakerUid;
+  request(*listener, query);
+  query.kind = ps::UserQueryKind::kUserInfo;
+  request(*listener, query);
+  query.uid = kListenerUid;
+  request(*listener, query);
+  query.kind = static_cast<ps::UserQueryKind>(2);
+  request(*listener, query);
+  const auto jitter = notes(listener->host.requests(), ps::SessRequestJitterTime::kCode);
+  ASSERT_EQ(jitter.size(), 1U);
+  EXPECT_EQ(jitter.front().values.front(), kSpeakerUid);
+  const auto info = notes(listener->host.requests(), ps::SessRequestUserInfo::kCode);
+  ASSERT_EQ(info.size(), 2U);
+  EXPECT_EQ(info[0].values.front(), kSpeakerUid);
+  EXPECT_EQ(info[1].values.front(), kListenerUid);
+}
+
+TEST_F(SessionCall, VideoPublishersVoiceGoesToTheHost) {
+  start();
+  ps::HostRequestVideoPublishers publishers;
+  publishers.publishers = {kSpeakerUid};
+  request(*listener, publishers);
+  ps::HostRequestVideoPublishing publishing;
+  publishing.publishing = 1;
+  request(*speaker, publishing);
+  talk(50);
+  listen(500);
+  const auto heardByVideo = notes(listener->host.requests(), ps::SessRequestVideoVoice::kCode);
+  ASSERT_FALSE(heardByVideo.empty());
+  EXPECT_EQ(heardByVideo.front().values.front(), kSpeakerUid);
+  const auto ownByVideo = notes(speaker->host.requests(), ps::SessRequestVideoVoice::kCode);
+  ASSERT_FALSE(ownByVideo.empty());
+  EXPECT_EQ(ownByVideo.front().values.front(), kSpeakerUid);
+
+  // What the video path gives back plays like voice.
+  ps::HostRequestVoiceFromVideo back;
+  back.uid = kSpeakerUid;
+  back.pid = kPid;
+  back.codecType = kCodec;
+  back.split = 1;
+  for (uint32_t frame = 1000; frame < 1010; ++frame) {
+    back.frames.push_back({.seq = frame, .flag = 0, .data = rig::frameBytes(kSpeakerUid, frame, kFrameSize)});
+  }
+  request(*listener, back);
+  EXPECT_EQ(listener->engine->checkFrame(kSpeakerUid, 1000), 1);
+  EXPECT_EQ(listener->engine->checkFrame(kSpeakerUid, 1009), 1);
+
+  publishers.publishers.clear();
+  request(*listener, publishers);
+  const size_t videoNotes = notes(listener->host.requests(), ps::SessRequestVideoVoice::kCode).size();
+  talk(50);
+  listen(500);
+  EXPECT_EQ(notes(listener->host.requests(), ps::SessRequestVideoVoice::kCode).size(), videoNotes);
+}
+
+TEST_F(SessionCall, UdpTimeoutsAndRttResetKeepTheCallGoing) {
+  start();
+  ps::HostRequestUdpLinkTimeouts timeouts;
+  timeouts.keepAliveMs = 1000;
+  timeouts.noDataTimeoutMs = 8000;
+  request(*listener, timeouts);
+  event(*speaker, ps::SessionEventPeerPing{});
+  talk(100);
+  listen(1000);
+  const ps::RttProperty measured = *property<ps::RttProperty>(*listener);
+  EXPECT_FALSE(measured.history.empty());
+  request(*listener, ps::HostRequestResetRtt{});
+  const auto* rtt = property<ps::RttProperty>(*listener);
+  // The samples go; what was measured last and the history stay.
+  EXPECT_EQ(rtt->sampleCount, 0U);
+  EXPECT_EQ(rtt->avgSpeakerRtt, 0U);
+  EXPECT_EQ(rtt->history, measured.history);
+  EXPECT_EQ(rtt->lastRtt, measured.lastRtt);
+  talk(48);
+  listen(1000);
+  EXPECT_EQ(heard().lastFrame, 148U);
+}
+
+// Properties after a call.
+
+TEST_F(SessionCall, PropertiesDescribeTheCallAndAHeldBlockStaysPut) {
+  start();
+  talk(100);
+  listen(1000);
+  for (Client* client : {speaker.get(), listener.get()}) {
+    EXPECT_NE(property<ps::RttProperty>(*client), nullptr);
+    EXPECT_NE(property<ps::RttDetailProperty>(*client), nullptr);
+    EXPECT_NE(property<ps::LinkRttProperty>(*client), nullptr);
+    const auto* links = property<ps::LinkProperty>(*client);
+    ASSERT_NE(links, nullptr);
+    EXPECT_EQ(links->tcpProxies.size(), 2U);
+    EXPECT_EQ(links->reserved1, 0);
+    EXPECT_EQ(links->reserved2, 0U);
+    const auto* voice = property<ps::VoiceProperty>(*client);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(voice->masterIp == u"10.9.0.1" || voice->masterIp == u"10.9.0.2")
+        << std::string(voice->masterIp.begin(), voice->masterIp.end());
+    EXPECT_EQ(voice->udpLoggedIn, 1);
+  }
+  const auto* spoken = property<ps::VoiceProperty>(*speaker);
+  EXPECT_GE(spoken->sentPackets, 25U);
+  const ps::VoiceProperty held = *property<ps::VoiceProperty>(*listener);
+  EXPECT_GE(held.receivedPackets, 25U);
+  const auto* block = property<ps::VoiceProperty>(*listener);
+
+  // Two timer rounds and more voice leave the host's block as it was, until it asks again.
+  talk(100);
+  clock.advance(31000);
+  EXPECT_EQ(block->receivedPackets, held.receivedPackets);
+  EXPECT_EQ(block->playedPackets, held.playedPackets);
+  EXPECT_EQ(block->masterIp, held.masterIp);
+  EXPECT_EQ(property<ps::VoiceProperty>(*listener), block);
+  EXPECT_GT(block->receivedPackets, held.receivedPackets);
+
+  void* none = &none;
+  listener->channel->getProperty(5, &none);
+  EXPECT_EQ(none, nullptr);
+  listener->channel->getProperty(11, &none);
+  EXPECT_EQ(none, nullptr);
+}
+
+// Text chat between the two channels.
+
+TEST_F(SessionCall, ChannelTextReachesTheOtherUsersHost) {
+  start();
+  sendText(*speaker, u"hello there");
+  const auto texts = notes(listener->host.events(), ps::ETAudioEvent::kCode, ps::ETChatTextEvent::kSubCode);
+  ASSERT_EQ(texts.size(), 1U);
+  EXPECT_EQ(texts.front().values, (std::vector<uint32_t>{kSpeakerUid, kPid}));
+  EXPECT_EQ(texts.front().bytes, ProtoA2U::app2net(u"hello there"));
+  EXPECT_TRUE(notes(speaker->host.events(), ps::ETAudioEvent::kCode, ps::ETChatTextEvent::kSubCode).empty());
+}
+
+TEST_F(SessionCall, AnIgnoredUsersTextIsNotRaised) {
+  start();
+  const comptr<Data::IDatabase> session = Data::queryDatabase(kListenerSid);
+  ASSERT_TRUE(session);
+  Data::Row ignored;
+  ignored.setU32(insert_name_id(u"dwRole"), 25);
+  ignored.setU32(insert_name_id(u"bIsIgnoreText"), 1);
+  session->getTable(insert_name_id(u"tblUinfo"))->setRow(kSpeakerUid, ignored);
+  sendText(*speaker, u"not for you");
+  EXPECT_TRUE(notes(listener->host.events(), ps::ETAudioEvent::kCode, ps::ETChatTextEvent::kSubCode).empty());
+  // The listener's own text still reaches the speaker.
+  sendText(*listener, u"but this is");
+  EXPECT_EQ(notes(speaker->host.events(), ps::ETAudioEvent::kCode, ps::ETChatTextEvent::kSubCode).size(), 1U);
+}
+
+TEST_F(SessionCall, PacketsWithAFailedResultChangeNothing) {
+  start();
+  ps::PChatText text;
+  text.uid = kSpeakerUid;
+  text.pid = kPid;
+  text.text = packedText(u"refused");
+  constexpr uint16_t kNotFound = 404;
+  inject(*listener, ProtoHelper::ProtoToString(ps::PChatText::kUri, text, kNotFound));
+  inject(*listener, ProtoHelper::ProtoToString(ps::PChatText2::kUri, ps::PChatText2{}, kNotFound));
+  ps::PNotifySession notice;
+  notice.value = 3;
+  inject(*listener, ProtoHelper::ProtoToString(ps::PNotifySession::kUri, notice, kNotFound));
+  clock.advance(200);
+  EXPECT_TRUE(notes(listener->host.events(), ps::ETAudioEvent::kCode, ps::ETChatTextEvent::kSubCode).empty());
+  EXPECT_TRUE(notes(listener->host.events(), ps::ETSessionNoticeEvent::kCode).empty());
+  EXPECT_TRUE(notes(listener->host.requests(), ps::SessRequestChatText::kCode).empty());
+
+  // The same notice with success is raised, and bytes that make no packet are dropped.
+  inject(*listener, ProtoHelper::ProtoToString(ps::PNotifySession::kUri, notice));
+  inject(*listener, std::string{'\x03', '\0'});
+  ps::HostRequestSendPacket garbage;
+  garbage.packet = "\x01";
+  request(*listener, garbage);
+  clock.advance(200);
+  const auto raised = notes(listener->host.events(), ps::ETSessionNoticeEvent::kCode);
+  ASSERT_EQ(raised.size(), 1U);
+  EXPECT_EQ(raised.front().values.front(), 3U);
+}
+
+// Secrets.
+
+TEST_F(SessionCall, NoSecretReachesTheLogInACall) {
+  const LogTexts texts;
+  start();
+  talk(100);
+  sendText(*speaker, u"hi");
+  for (uint32_t id = 6; id <= 10; ++id) {
+    void* block = nullptr;
+    listener->channel->getProperty(static_cast<int>(id), &block);
+  }
+  clock.advance(31000);
+  event(*listener, ps::SessionEventClose{});
+  release(*listener);
+  release(*speaker);
+  clock.advance(15000);
+  EXPECT_GT(texts.size(), 100U);
+  for (const char* secret : {kStoredPassword, kStoredCookie, kStoredTicket, kJoinedCookie, kJoinedPassword}) {
+    EXPECT_FALSE(texts.mentions(secret)) << secret;
+  }
+}
+
+}  // namespace
+}  // namespace calltest
