@@ -174,7 +174,7 @@ bool AudioLinkManager::updateRole(AudioLinkComp* comp, uint32_t role) {
     notice.sid = m_site->sid();
     notice.newPid = pid;
     notice.parentPid = m_site->parentChannelId(pid);
-    PacketPtr packet = makePacket(m_site->hostPool(), notice.kUri, notice);
+    PacketPtr packet = makePacket(m_site->hostPool(), ps::PNotifyMPSubChnChangedWithPid::kUri, notice);
     sendToRoleLink(packet.get(), role, static_cast<uint32_t>(Transport::kTcp));
   }
   return true;
@@ -645,8 +645,7 @@ void AudioLinkManager::execute(uint32_t policyType, AudioLinkOperationResult* re
 }
 
 void AudioLinkManager::runPolicy(
-    LinkPolicyType type,
-    const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkCompOperation>&)>& call) {
+    LinkPolicyType type, const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkCompOperation>&)>& call) {
   AudioLinkPolicy* policy = getPolicy(type);
   if (policy == nullptr) return;
   m_curPolicyType = type;
@@ -716,7 +715,7 @@ void AudioLinkManager::onConnectMpFailed(uint32_t ip) {
   report.ips = m_failedIps;
   report.listsReceived = m_listsReceived;
   report.pendingRequests = static_cast<uint32_t>(m_pending.size());
-  m_site->sendReport(report.kUri, report);
+  m_site->sendReport(ps::PReportConnectMpFail::kUri, report);
   ASDK_LOG("AudioLinkManager::onConnectMpFailed: send out PReportConnectMpFail notification");
 }
 
@@ -737,14 +736,14 @@ void AudioLinkManager::setMediaTransStyle(uint32_t style) {
     case 1: {
       ps::PForceSingleVoice command;
       command.on = true;
-      PacketPtr request = makePacket(m_site->hostPool(), command.kUri, command);
+      PacketPtr request = makePacket(m_site->hostPool(), ps::PForceSingleVoice::kUri, command);
       handleRequest(request.get());
       return;
     }
     case 2: {
       ps::PDoubleVoice command;
       command.on = true;
-      PacketPtr request = makePacket(m_site->hostPool(), command.kUri, command);
+      PacketPtr request = makePacket(m_site->hostPool(), ps::PDoubleVoice::kUri, command);
       handleRequest(request.get());
       return;
     }

@@ -55,7 +55,7 @@ void AudioRttJitterStat::sendP2pPing2() {
   ping.pid = ownPid(m_pVoxtra);
   ping.rtts.push_back(ownLeg(m_pVoxtra));
   ping.flag = true;
-  if (AudioLinkManager* links = m_pVoxtra->getLinkManager()) links->send(ping.kUri, ping);
+  if (AudioLinkManager* links = m_pVoxtra->getLinkManager()) links->send(protocol::session::PP2pPing2::kUri, ping);
 }
 
 void AudioRttJitterStat::sendP2pPing3() {
@@ -66,7 +66,7 @@ void AudioRttJitterStat::sendP2pPing3() {
   ping.seq = m_ping3Seq++;
   ping.flag = protocol::session::PP2pPing3::kSent;
   ping.legs.push_back(protocol::session::MeasureValueType::of(uint64_t{0}, ownLeg(m_pVoxtra)));
-  if (AudioLinkManager* links = m_pVoxtra->getLinkManager()) links->send(ping.kUri, ping);
+  if (AudioLinkManager* links = m_pVoxtra->getLinkManager()) links->send(protocol::session::PP2pPing3::kUri, ping);
 }
 
 void AudioRttJitterStat::onP2pPing2(const IProtoPacket& packet) {

@@ -118,18 +118,19 @@ void DetailReport::onTimeOut(const AudioEventMessage_TimeOut& message) {
   if ((m_uploadLevel & kTraces) != 0) {
     if (!m_packetTrace.getMinuteTrace().empty()) {
       fillPacketTrace();
-      m_channel.sendToHost(m_packetTraceZip.kUri, m_packetTraceZip);
+      m_channel.sendToHost(protocol::session::PAudioDetailTraceZip::kUri, m_packetTraceZip);
       m_packetTraceZip.startTime = 0;
     }
     if (!m_frameTrace.getMinuteTrace().empty()) {
       fillFrameTrace();
-      m_channel.sendToHost(m_frameTraceZip.kUri, m_frameTraceZip);
+      m_channel.sendToHost(protocol::session::PAudioDetailTraceFrameZip::kUri, m_frameTraceZip);
       m_frameTraceZip.startTime = 0;
     }
   } else if ((m_uploadLevel & kResends) != 0) {
     sendResendStat();
   }
-  if ((m_uploadLevel & (kJitterLengths | kJitterPrefetch)) != 0) m_channel.sendToHost(m_jitterStat.kUri, m_jitterStat);
+  if ((m_uploadLevel & (kJitterLengths | kJitterPrefetch)) != 0)
+    m_channel.sendToHost(protocol::session::PAudioJitterBufferStat::kUri, m_jitterStat);
   if ((m_uploadLevel & kMediaLinks) != 0) sendMediaLinkStat();
   if ((m_uploadLevel & kJitterDiscards) != 0) sendJitterDiscardStat();
   clearCollections();
@@ -163,10 +164,10 @@ void DetailReport::sendResendStat() {
   };
   if (m_channel.hasFrameTransMode()) {
     for (const auto& [uid, user] : m_frameTrace.getMinuteTrace()) collect(user.packets, m_splitResendStat.traces, uid);
-    m_channel.sendToHost(m_splitResendStat.kUri, m_splitResendStat);
+    m_channel.sendToHost(protocol::session::PAudioSplitResendStat::kUri, m_splitResendStat);
   } else {
     for (const auto& [uid, packets] : m_packetTrace.getMinuteTrace()) collect(packets, m_resendStat.traces, uid);
-    m_channel.sendToHost(m_resendStat.kUri, m_resendStat);
+    m_channel.sendToHost(protocol::session::PAudioStat::kUri, m_resendStat);
   }
 }
 
@@ -184,7 +185,7 @@ void DetailReport::sendMediaLinkStat() {
       << ", MasterUDPProtoConnTime:" << stat.masterUDPConnectedTime << ", slaveIP: " << LogIp{stat.slaveIp}
       << ", slavePort:" << stat.slavePort << ", slaveTCPProtoConTime:" << stat.slaveTCPConnectedTime
       << ", SlaveUDPProtoConnTime:" << stat.slaveUDPConnectedTime;
-  m_channel.sendToHost(stat.kUri, stat);
+  m_channel.sendToHost(protocol::session::PAudioMediaLinkStat::kUri, stat);
 }
 
 void DetailReport::sendJitterDiscardStat() {
@@ -198,7 +199,7 @@ void DetailReport::sendJitterDiscardStat() {
   stat.byResizeJitterLowLost = counts.lowLost[2];
   stat.putGetCounts = std::move(counts.counts);
   stat.delayFigures = std::move(counts.delays);
-  m_channel.sendToHost(stat.kUri, stat);
+  m_channel.sendToHost(protocol::session::PAudioJitterBufferDiscardStat::kUri, stat);
   LOG_RECORD("AudioStatReportDetail::sendJitterDiscardStat")
       << "sendJitterDiscardStat  byResetLowDelay:" << stat.byResetLowDelay
       << ",byCleardelayLowDelay:" << stat.byCleardelayLowDelay
@@ -256,6 +257,6 @@ void DetailReport::on1MinRecvVoiceCounters(const AudioEventMessage_1MinRecvVoice
     counters.jitterDiscardStat[i] =
         discards.counts.size() >= counters.jitterDiscardStat.size() ? discards.counts[i] : 0;
   }
-  m_channel.sendToHost(counters.kUri, counters);
+  m_channel.sendToHost(protocol::session::PRecvAudioPktProcessStat::kUri, counters);
   ASDK_LOG("Abnormal voice play stat is sent");
 }

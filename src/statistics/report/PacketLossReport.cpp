@@ -205,11 +205,13 @@ void PacketLossReport::collectRttJitter() {
 void PacketLossReport::sendAudioStat() {
   if (!m_pkgLossDistr.packetLossDistr.empty() || !m_pkgLossDistr.frameLossDistr.empty()) {
     m_pkgLossDistr.otherVideoPublisher = m_channel.hasOtherSpeaker() ? 1 : 0;
-    m_channel.sendToHost(m_pkgLossDistr.kUri, m_pkgLossDistr);
+    m_channel.sendToHost(protocol::session::PPkgLossDistr2::kUri, m_pkgLossDistr);
   }
   const bool lossStatWanted = (m_channel.uploadLevel() & kLossStatBit) != 0;
-  if (lossStatWanted && m_pkgLossStat.totalCount > 0) m_channel.sendToHost(m_pkgLossStat.kUri, m_pkgLossStat);
-  if (lossStatWanted && m_frameLossStat.totalCount > 0) m_channel.sendToHost(m_frameLossStat.kUri, m_frameLossStat);
+  if (lossStatWanted && m_pkgLossStat.totalCount > 0)
+    m_channel.sendToHost(protocol::session::PPkgLossStat3::kUri, m_pkgLossStat);
+  if (lossStatWanted && m_frameLossStat.totalCount > 0)
+    m_channel.sendToHost(protocol::session::PPkgLossStat3_frame::kUri, m_frameLossStat);
   // The sender thread goes on counting: what it counts from here on belongs to the next period.
   const uint32_t fecSent = m_fecStat.fecSentCount.exchange(0);
   if (m_fecStat.fecRecvCount > 0 || fecSent > 0) {
@@ -218,11 +220,11 @@ void PacketLossReport::sendAudioStat() {
     fec.fecSentCount = fecSent;
     fec.totalCount = totals.totalCount;
     fec.lostCount = totals.lostCount;
-    m_channel.sendToHost(fec.kUri, fec);
+    m_channel.sendToHost(protocol::session::PPkgFecStat::kUri, fec);
   }
   const protocol::session::PFrameLBRStat& lbr = m_lbrStat;
   if (lbr.sendLBR != 0 || lbr.recvLBR != 0 || lbr.playLBR != 0) {
-    m_channel.sendToHost(lbr.kUri, lbr);
+    m_channel.sendToHost(protocol::session::PFrameLBRStat::kUri, lbr);
     LOG_RECORD("AudioStatReportPacketLoss::sendAudioStat")
         << "LBR Stat: uid:" << lbr.uid << ",sid:" << lbr.sid << ",sendLBR:" << lbr.sendLBR
         << ",sendNormal:" << lbr.sendNormal << ",recvLBR:" << lbr.recvLBR << ",recvNormal:" << lbr.recvNormal

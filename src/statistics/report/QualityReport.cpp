@@ -78,7 +78,7 @@ void QualityReport::onReceiveIAmSpeaking(const AudioEventMessage_ReceiveIAmSpeak
     if (m_channel.hasAudioEngine() && m_sameRecvCount != 0 && m_sameRecvCount % kStillAnnouncements == 0) {
       const auto notice = protocol::session::PIReceiveNoAudio::of(0u, m_channel.baseInfo().uid, message.pid,
                                                                   message.uid, message.proxyIp);
-      m_channel.sendOverLinks(notice.kUri, notice);
+      m_channel.sendOverLinks(protocol::session::PIReceiveNoAudio::kUri, notice);
     }
     const uint32_t played = m_playCount;
     if (played == m_lastPlayCount) {
@@ -139,7 +139,8 @@ void QualityReport::sendPer15M() {
     m_masterTcpConnects = 0;
     m_tcpLogins = 0;
   }
-  if (!m_per15M.noAudioStat.empty() || !m_per15M.voiceKindStat.empty()) m_channel.sendToHost(m_per15M.kUri, m_per15M);
+  if (!m_per15M.noAudioStat.empty() || !m_per15M.voiceKindStat.empty())
+    m_channel.sendToHost(protocol::session::PAudioStatPer15M::kUri, m_per15M);
   resetStat();
 }
 

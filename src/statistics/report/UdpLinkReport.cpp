@@ -30,7 +30,7 @@ AudioEventMessage_UdpDownLink UdpLinkReport::onNotifyVoicePkgNum(uint32_t svrCou
   m_pkgLoss.svrSentCount = svrCount - m_lastSvrCount;
   m_pkgLoss.clientRecvCount = m_recvCount.exchange(0);
   m_pkgLoss.time = os::nowMs();
-  m_link.sendRecord(m_pkgLoss.kUri, m_pkgLoss);
+  m_link.sendRecord(protocol::session::PNotifyVoicePkgLoss::kUri, m_pkgLoss);
   ASDK_LOG("clientRecvCount = ", m_pkgLoss.clientRecvCount, ", svrSentCount=", m_pkgLoss.svrSentCount);
   m_lastSvrCount = svrCount;
   AudioEventMessage_UdpDownLink message;
@@ -64,7 +64,7 @@ void UdpLinkReport::calUdpLinkData() {
     r.lossFrameNum = c.lostFrames - s.lostFrames;
     r.discardFrameNum = c.discardedFrames - s.discardedFrames;
     r.otherVideoPublisher = otherSpeaker;
-    m_link.sendRecord(r.kUri, r);
+    m_link.sendRecord(protocol::session::PNotifyVoicePkgNum5::kUri, r);
     LOG_RECORD(kSource) << peer << "  Play_Voice_Number = " << play << ", Loss_Voice_Number = " << loss
                         << ", Total voiceSendNum = " << sent << ", Play_Frame_Number= " << r.playFrameNum
                         << ", Loss_Frame_Number = " << r.lossFrameNum
@@ -76,7 +76,7 @@ void UdpLinkReport::calUdpLinkData() {
     r.lossVoiceNum = loss;
     r.voiceSendNum = sent;
     r.otherVideoPublisher = otherSpeaker;
-    m_link.sendRecord(r.kUri, r);
+    m_link.sendRecord(protocol::session::PNotifyVoicePkgNum4::kUri, r);
     LOG_RECORD(kSource) << peer << "  Play_Voice_Number = " << play << ", Loss_Voice_Number = " << loss
                         << ", Total voiceSendNum = " << sent << ", Total link sendCount = " << linkSent;
   }

@@ -27,7 +27,7 @@ std::string checkAnswer(std::string_view bytes) {
   ProtoHelper::unpack(bytes.substr(linktest::SiteLog::kHeaderBytes), check);
   ps::PMediaProxyCheckRes res;
   res.time = check.time;
-  return ProtoHelper::ProtoToString(res.kUri, res);
+  return ProtoHelper::ProtoToString(ps::PMediaProxyCheckRes::kUri, res);
 }
 
 class AdjustMediaPolicyTest : public PolicyRig {
@@ -55,7 +55,7 @@ class AdjustMediaPolicyTest : public PolicyRig {
 TEST_F(AdjustMediaPolicyTest, EachCandidateIsCheckedOnceAndAMasterNotUpIsLeftAsItIs) {
   ps::PAdjustMediaProxyInfo list;
   list.list = {candidate(kFar), candidate(kNoUdp, {}), candidate(kNear), candidate(kMid)};
-  const PacketPtr packet = makePacket(hostPool, list.kUri, list);
+  const PacketPtr packet = makePacket(hostPool, ps::PAdjustMediaProxyInfo::kUri, list);
   std::unique_ptr<AudioLinkCompOperation> made;
   EXPECT_FALSE(policy.execute(made, *packet));
   EXPECT_EQ(policy.phase(), AudioLinkPolicyUnitAdjustMedia::Phase::kMeasuring);
@@ -63,7 +63,8 @@ TEST_F(AdjustMediaPolicyTest, EachCandidateIsCheckedOnceAndAMasterNotUpIsLeftAsI
   // A stranger's answer measures nothing.
   ps::PMediaProxyCheckRes stray;
   stray.time = clock.nowMs() - 5;
-  policy.onReceive(ProtoHelper::ProtoToString(stray.kUri, stray), os::ipv4(10, 6, 9, 9), clock.nowMs());
+  policy.onReceive(ProtoHelper::ProtoToString(ps::PMediaProxyCheckRes::kUri, stray), os::ipv4(10, 6, 9, 9),
+                   clock.nowMs());
 
   clock.advance(4'999);
   ASSERT_EQ(heard.size(), 3u);  // the one without UDP is not pinged

@@ -184,11 +184,11 @@ TEST_F(BigChannelSelectionTest, AFasterGroupTakesTheMasterAndTheChoiceIsReported
   ps::PGetAllMediaProxyInfoRes all;
   all.list = {proxy(kMasterIp, kSlowGroup), proxy(kSlaveIp, kSlowGroup), proxy(kFastIp, kFastGroup),
               proxy(kFastTooIp, kFastGroup, ps::MediaProxyInfo::kSkippedRank)};
-  EXPECT_FALSE(run(all.kUri, all));
+  EXPECT_FALSE(run(ps::PGetAllMediaProxyInfoRes::kUri, all));
   EXPECT_EQ(manager->proxyList().getCount(), 2u);
 
   measure();
-  ASSERT_TRUE(run(all.kUri, all));
+  ASSERT_TRUE(run(ps::PGetAllMediaProxyInfoRes::kUri, all));
   EXPECT_EQ(policy->status(), AudioLinkPolicyUnitBigChannel::Status::kListReceived);
   const auto& open = op(made);
   EXPECT_NE(dynamic_cast<const AudioLinkOpenMasterLinkOperation*>(&open), nullptr);
@@ -204,7 +204,7 @@ TEST_F(BigChannelSelectionTest, AFasterGroupTakesTheMasterAndTheChoiceIsReported
 
   // The next cycle's list reports the choice made on this one.
   clock.advance(300'000);
-  ASSERT_TRUE(run(all.kUri, all));
+  ASSERT_TRUE(run(ps::PGetAllMediaProxyInfoRes::kUri, all));
   const auto stat = siteLog.lastReport<ps::PMediaChosenStat3>();
   EXPECT_EQ(stat.ips, (std::vector<uint32_t>{kMasterIp, kSlaveIp, kFastIp, kMasterIp, kMasterIp, kSlaveIp}));
   EXPECT_EQ(stat.rtts, (std::vector<uint32_t>{300, 300, 40, 300, 300, 300}));
@@ -218,7 +218,7 @@ TEST_F(BigChannelSelectionTest, AMasterOrSlaveLeftOutOfTheListIsKept) {
   measure();
   ps::PGetAllMediaProxyInfoRes all;
   all.list = {proxy(kMasterIp, kSlowGroup), proxy(kFastIp, kFastGroup)};
-  EXPECT_FALSE(run(all.kUri, all));
+  EXPECT_FALSE(run(ps::PGetAllMediaProxyInfoRes::kUri, all));
   EXPECT_EQ(made, nullptr);
   EXPECT_EQ(manager->getRoleComp(1), slave);  // still leased, so still listed
 }
