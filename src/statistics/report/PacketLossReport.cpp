@@ -188,14 +188,14 @@ void PacketLossReport::collectRttJitter() {
     const size_t groups = (samples.size() + kSamplesPerGroup - 1) / kSamplesPerGroup;
     out.insert(out.end(), {uid, static_cast<uint32_t>(groups)});
     for (size_t first = 0; first < samples.size(); first += kSamplesPerGroup) {
-      const size_t last = std::min(first + kSamplesPerGroup, samples.size());
+      // Every group but the last is full, and none is empty.
+      const uint64_t n = std::min(kSamplesPerGroup, samples.size() - first);
       uint64_t rtt = 0;
       uint64_t jitter = 0;
-      for (size_t i = first; i < last; ++i) {
+      for (size_t i = first; i < first + n; ++i) {
         rtt += samples[i] & 0xFFFFu;
         jitter += samples[i] >> 16;
       }
-      const uint64_t n = last - first;
       out.insert(out.end(), {static_cast<uint32_t>(rtt / n), static_cast<uint32_t>(jitter / n)});
     }
   }
