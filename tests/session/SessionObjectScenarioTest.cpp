@@ -42,7 +42,7 @@ class SessionObjectScenarioTest : public ::testing::Test {
     return channel;
   }
 
-  void join(protocol::audiosdk::IVoxtra& channel) {
+  static void join(protocol::audiosdk::IVoxtra& channel) {
     ps::SessionEventJoined joined;
     joined.sid = kSid;
     joined.uid = kUid;
