@@ -71,6 +71,8 @@ bool AudioLinkComp::isLoggedIn(Transport transport) const { return getLink(trans
 
 bool AudioLinkComp::isInMode(Transport transport, bool slave) const { return getLink(transport)->isMaster() == !slave; }
 
+// Sending changes the comp's own links, which it holds by pointer, so it is no const operation.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void AudioLinkComp::send(const IProtoPacket& packet, Transport transport) { getLink(transport)->send(packet); }
 
 bool AudioLinkComp::loginTcp() {

@@ -126,9 +126,7 @@ void AudioLinkBaseCompOperation::close() {
 }
 
 void AudioLinkBaseCompOperation::onUnitResult(std::unique_ptr<AudioLinkOperationResult> result) {
-  if (!result) {
-    m_failed = true;
-  } else if (result->failed) {
+  if (!result || result->failed) {
     m_failed = true;
   } else {
     m_state = static_cast<AudioLinkRole>(result->role);

@@ -26,7 +26,7 @@ void AudioLinkLoginHelper::sendPing(AudioLinkBase& link) {
   ping.loginStamp = user.loginStamp;
   ping.flag = protocol::session::PMediaProxyPing::kPidFollows;
   ping.pid = user.pid;
-  link.send(ping.kUri, ping);
+  link.send(protocol::session::PMediaProxyPing::kUri, ping);
 }
 
 void AudioLinkLoginHelper::sendCheck(AudioLinkBase& link) {
@@ -36,7 +36,7 @@ void AudioLinkLoginHelper::sendCheck(AudioLinkBase& link) {
   check.sid = user.sid;
   check.time = os::nowMs();
   check.loginStamp = user.loginStamp;
-  link.send(check.kUri, check);
+  link.send(protocol::session::PMediaProxyCheck::kUri, check);
 }
 
 void AudioLinkLoginHelper::sendRealRtt(AudioLinkBase& link, uint32_t rtt, uint32_t proxyRtt) {
@@ -46,7 +46,7 @@ void AudioLinkLoginHelper::sendRealRtt(AudioLinkBase& link, uint32_t rtt, uint32
   report.sid = user.sid;
   report.rtt = rtt;
   report.proxyRtt = proxyRtt;
-  link.send(report.kUri, report);
+  link.send(protocol::session::PMediaProxyRealRtt2::kUri, report);
 }
 
 void AudioLinkLoginHelper::loginCheck(AudioLinkBase& link) {
@@ -66,7 +66,7 @@ void AudioLinkLoginHelper::leave(AudioLinkBase& link) {
   leave.uid = user.uid;
   leave.sid = user.sid;
   leave.loginStamp = user.loginStamp;
-  link.send(leave.kUri, leave);
+  link.send(protocol::session::PLeaveMediaProxy::kUri, leave);
 }
 
 void AudioLinkLoginHelper::leaveUdp(AudioLinkBase& link) {
@@ -77,7 +77,7 @@ void AudioLinkLoginHelper::leaveUdp(AudioLinkBase& link) {
   leave.uid = user.uid;
   leave.sid = user.sid;
   leave.loginStamp = user.loginStamp;
-  link.send(leave.kUri, leave);
+  link.send(protocol::session::PLeaveMediaProxyUdp::kUri, leave);
 }
 
 namespace {
@@ -105,7 +105,7 @@ void AudioLinkLoginHelper::loginMediaTcpProxy(AudioLinkBase& link) {
   PERF_SCOPE("AudioLinkLoginHelper::loginMediaTcpProxy");
   Perf::Stub(Perf::kEnter, "joinChannelSound.LoginMediaProxy", 0);
   const protocol::session::PLoginMediaProxy2 login = loginRecord(m_fields());
-  link.send(login.kUri, login);
+  link.send(protocol::session::PLoginMediaProxy2::kUri, login);
   ASDK_LOG("Login to media proxy with TCP, sending PLoginMediaProxy2, connId: ", link.getConnId(),
            ", IP:", peerOf(link), ", MyIsp:", login.ispType, ", Area:", login.areaType,
            " SessionGroupId:", login.sessionGroupId);
@@ -113,7 +113,7 @@ void AudioLinkLoginHelper::loginMediaTcpProxy(AudioLinkBase& link) {
 
 void AudioLinkLoginHelper::loginMediaUdpProxy(AudioLinkBase& link) {
   const protocol::session::PLoginMediaProxy2 login = loginRecord(m_fields());
-  link.send(login.kUri, login);
+  link.send(protocol::session::PLoginMediaProxy2::kUri, login);
   ASDK_LOG("Login to media proxy with UDP, sending PLoginMediaProxy2, connId: ", link.getConnId(),
            ", IP:", peerOf(link), ", MyIsp:", login.ispType, ", Area:", login.areaType);
 }

@@ -174,7 +174,7 @@ bool AudioLinkManager::updateRole(AudioLinkComp* comp, uint32_t role) {
     notice.sid = m_site->sid();
     notice.newPid = pid;
     notice.parentPid = m_site->parentChannelId(pid);
-    PacketPtr packet = makePacket(m_site->hostPool(), notice.kUri, notice);
+    PacketPtr packet = makePacket(m_site->hostPool(), ps::PNotifyMPSubChnChangedWithPid::kUri, notice);
     sendToRoleLink(packet.get(), role, static_cast<uint32_t>(Transport::kTcp));
   }
   return true;
@@ -710,7 +710,7 @@ void AudioLinkManager::onConnectMpFailed(uint32_t ip) {
   report.ips = m_failedIps;
   report.listsReceived = m_listsReceived;
   report.pendingRequests = static_cast<uint32_t>(m_pending.size());
-  m_site->sendReport(report.kUri, report);
+  m_site->sendReport(ps::PReportConnectMpFail::kUri, report);
   ASDK_LOG("AudioLinkManager::onConnectMpFailed: send out PReportConnectMpFail notification");
 }
 
@@ -731,14 +731,14 @@ void AudioLinkManager::setMediaTransStyle(uint32_t style) {
     case 1: {
       ps::PForceSingleVoice command;
       command.on = true;
-      PacketPtr request = makePacket(m_site->hostPool(), command.kUri, command);
+      PacketPtr request = makePacket(m_site->hostPool(), ps::PForceSingleVoice::kUri, command);
       handleRequest(request.get());
       return;
     }
     case 2: {
       ps::PDoubleVoice command;
       command.on = true;
-      PacketPtr request = makePacket(m_site->hostPool(), command.kUri, command);
+      PacketPtr request = makePacket(m_site->hostPool(), ps::PDoubleVoice::kUri, command);
       handleRequest(request.get());
       return;
     }

@@ -38,7 +38,7 @@ std::unique_ptr<AudioLinkOperationResult> AudioLinkOperationUnitBase::handleEven
 void AudioLinkOperationUnitBase::onSuccess() {
   AudioLinkComp* comp = m_manager.findComp(m_linkId);
   if (comp == nullptr || !holdsSlot(m_role)) return;
-  const uint32_t slot = static_cast<uint32_t>(m_role);
+  const auto slot = static_cast<uint32_t>(m_role);
   const AudioLinkComp* holder = m_manager.getRoleComp(slot);
   m_replacedId = holder != nullptr && holder != comp ? holder->getLinkId() : kNoLinkId;
   m_manager.updateRole(comp, slot);

@@ -10,7 +10,7 @@
 #include "platform/tamrin/ProtoStatData.h"
 #include "protocol/Link.h"
 
-using namespace protocol::session;
+namespace ps = protocol::session;
 
 namespace {
 
@@ -21,12 +21,12 @@ constexpr uint32_t kStageLoginAccepted = 12;
 
 AudioLinkTcp::AudioLinkTcp(bool isMaster, AudioLinkComp& comp)
     : AudioLinkBase(LinkType::kTcp, kLibraryOption, isMaster, comp), m_handler(*this) {
-  m_handler.addHandler(PLoginMediaProxyRes::kUri, &AudioLinkTcp::onLoginResult);
-  m_handler.addHandler(PLoginMediaProxyRes2::kUri, &AudioLinkTcp::onLoginResult);
-  m_handler.addHandler(PMediaProxyCheckRes::kUri, &AudioLinkTcp::onCheckResult);
-  m_handler.addHandler(PMediaProxyPingRes::kUri, &AudioLinkTcp::onPingResult);
-  m_handler.addHandler(PMediaProxyPingRes2::kUri, &AudioLinkTcp::onPingResult2);
-  m_handler.addHandler(PMediaProxyDetectPing::kUri, &AudioLinkTcp::onDetectPing);
+  m_handler.addHandler(ps::PLoginMediaProxyRes::kUri, &AudioLinkTcp::onLoginResult);
+  m_handler.addHandler(ps::PLoginMediaProxyRes2::kUri, &AudioLinkTcp::onLoginResult);
+  m_handler.addHandler(ps::PMediaProxyCheckRes::kUri, &AudioLinkTcp::onCheckResult);
+  m_handler.addHandler(ps::PMediaProxyPingRes::kUri, &AudioLinkTcp::onPingResult);
+  m_handler.addHandler(ps::PMediaProxyPingRes2::kUri, &AudioLinkTcp::onPingResult2);
+  m_handler.addHandler(ps::PMediaProxyDetectPing::kUri, &AudioLinkTcp::onDetectPing);
   setTimerPeriod(kConnectTimer, kConnectTimeoutMs);
   setTimerPeriod(kKeepAliveTimer, kKeepAliveMs);
   setTimerPeriod(kNoDataTimer, kNoDataMs);
@@ -81,15 +81,15 @@ void AudioLinkTcp::leave(bool tcp) {
 
 void AudioLinkTcp::onLoginResult(const IProtoPacket& packet) {
   PERF_SCOPE("AudioLinkTcp::onPLoginMediaProxyRes");
-  if (packet.getUri() == PLoginMediaProxyRes::kUri) {
+  if (packet.getUri() == ps::PLoginMediaProxyRes::kUri) {
     log("Receive PLoginMediaProxyRes from TCP with resCode ", packet.getResCode());
   } else {
-    const auto result = packet.as<PLoginMediaProxyRes2>();
+    const auto result = packet.as<ps::PLoginMediaProxyRes2>();
     log("Receive PLoginMediaProxyRes2 from TCP with resCode ", packet.getResCode(), " Vod recorder port ",
         result.recorderPort);
     manager().saveRecorderAddr(&comp(), Transport::kTcp, getPeerIp(), result.recorderPort);
   }
-  if (packet.getResCode() == PLoginMediaProxyRes::kRejected) {
+  if (packet.getResCode() == ps::PLoginMediaProxyRes::kRejected) {
     onLoginRejected(packet);
     return;
   }
@@ -97,7 +97,7 @@ void AudioLinkTcp::onLoginResult(const IProtoPacket& packet) {
   if (!isLoggedIn()) {
     ProtoStatData::getInstance()->probeTime(site().sid(), kStageLoginAccepted);
     onProtoConnected();
-    site().postSessEvent(std::make_unique<ETMediaLinkEvent>(MediaLinkNews::kTcpLoggedIn));
+    site().postSessEvent(std::make_unique<ps::ETMediaLinkEvent>(ps::MediaLinkNews::kTcpLoggedIn));
   }
   Perf::Stub(Perf::kEnter, "joinChannelSound.onVoice", 0);
 }
@@ -108,23 +108,23 @@ void AudioLinkTcp::onCheckResult(const IProtoPacket& packet) {
     onProtoConnected();
     return;
   }
-  addRtt(os::nowMs() - packet.as<PMediaProxyCheckRes>().time);
+  addRtt(os::nowMs() - packet.as<ps::PMediaProxyCheckRes>().time);
 }
 
 void AudioLinkTcp::onPingResult(const IProtoPacket& packet) {
-  addRtt(os::nowMs() - packet.as<PMediaProxyPingRes>().time);
+  addRtt(os::nowMs() - packet.as<ps::PMediaProxyPingRes>().time);
   manager().countPingAnswered(Transport::kTcp);
 }
 
 void AudioLinkTcp::onPingResult2(const IProtoPacket& packet) {
-  addRtt(os::nowMs() - packet.as<PMediaProxyPingRes2>().time);
+  addRtt(os::nowMs() - packet.as<ps::PMediaProxyPingRes2>().time);
 }
 
 void AudioLinkTcp::onDetectPing(const IProtoPacket& packet) {
-  const auto ping = packet.as<PMediaProxyDetectPing>();
-  PMediaProxyDetectPingRes answer;
+  const auto ping = packet.as<ps::PMediaProxyDetectPing>();
+  ps::PMediaProxyDetectPingRes answer;
   answer.words = ping.words;
-  const auto echoed = ping.extras.find(PSignalProxyDetectPing::kEchoedKey);
+  const auto echoed = ping.extras.find(ps::PSignalProxyDetectPing::kEchoedKey);
   if (echoed != ping.extras.end()) answer.extras.insert(*echoed);
-  send(answer.kUri, answer);
+  send(ps::PMediaProxyDetectPingRes::kUri, answer);
 }

@@ -9,16 +9,16 @@
 #include "protocol/Link.h"
 #include "protocol/StatisticsUdpLink.h"
 
-using namespace protocol::session;
+namespace ps = protocol::session;
 
 AudioLinkUdp::AudioLinkUdp(bool isMaster, AudioLinkComp& comp)
     : AudioLinkBase(LinkType::kUdp, 0, isMaster, comp), m_handler(*this) {
-  m_handler.addHandler(PLoginMediaProxyRes::kUri, &AudioLinkUdp::onLoginResult);
-  m_handler.addHandler(PLoginMediaProxyRes2::kUri, &AudioLinkUdp::onLoginResult);
-  m_handler.addHandler(PMediaProxyCheckRes::kUri, &AudioLinkUdp::onCheckResult);
-  m_handler.addHandler(PMediaProxyPingRes::kUri, &AudioLinkUdp::onPingResult);
-  m_handler.addHandler(PMediaProxyPingRes2::kUri, &AudioLinkUdp::onPingResult2);
-  m_handler.addHandler(PNotifyVoicePkgNum::kUri, &AudioLinkUdp::onVoicePkgNum);
+  m_handler.addHandler(ps::PLoginMediaProxyRes::kUri, &AudioLinkUdp::onLoginResult);
+  m_handler.addHandler(ps::PLoginMediaProxyRes2::kUri, &AudioLinkUdp::onLoginResult);
+  m_handler.addHandler(ps::PMediaProxyCheckRes::kUri, &AudioLinkUdp::onCheckResult);
+  m_handler.addHandler(ps::PMediaProxyPingRes::kUri, &AudioLinkUdp::onPingResult);
+  m_handler.addHandler(ps::PMediaProxyPingRes2::kUri, &AudioLinkUdp::onPingResult2);
+  m_handler.addHandler(ps::PNotifyVoicePkgNum::kUri, &AudioLinkUdp::onVoicePkgNum);
   const AudioLinkManager::UdpTimeouts timeouts = manager().getUdpLinkTimeouts();
   setTimerPeriod(kConnectTimer, kConnectTimeoutMs);
   setTimerPeriod(kKeepAliveTimer, timeouts.keepAliveMs != 0 ? timeouts.keepAliveMs : kDefaultKeepAliveMs);
@@ -27,8 +27,8 @@ AudioLinkUdp::AudioLinkUdp(bool isMaster, AudioLinkComp& comp)
 }
 
 AudioLinkUdp::~AudioLinkUdp() {
-  // The counters go first, and no callback may reach them afterwards.
-  ProtoLink::close();
+  // The counters go first, and no callback or timer may reach them afterwards.
+  AudioLinkBase::close();
   m_stat.reset();
 }
 
@@ -93,15 +93,15 @@ void AudioLinkUdp::onPostProtoConnected() {
 }
 
 void AudioLinkUdp::onLoginResult(const IProtoPacket& packet) {
-  if (packet.getUri() == PLoginMediaProxyRes::kUri) {
+  if (packet.getUri() == ps::PLoginMediaProxyRes::kUri) {
     log("Receive PLoginMediaProxyRes from UDP with resCode ", packet.getResCode());
   } else {
-    const auto result = packet.as<PLoginMediaProxyRes2>();
+    const auto result = packet.as<ps::PLoginMediaProxyRes2>();
     log("Receive PLoginMediaProxyRes2 from UDP with resCode ", packet.getResCode(), " Vod recorder port ",
         result.recorderPort);
     manager().saveRecorderAddr(&comp(), Transport::kUdp, getPeerIp(), result.recorderPort);
   }
-  if (packet.getResCode() == PLoginMediaProxyRes::kRejected) {
+  if (packet.getResCode() == ps::PLoginMediaProxyRes::kRejected) {
     onLoginRejected(packet);
     return;
   }
@@ -118,24 +118,24 @@ void AudioLinkUdp::onCheckResult(const IProtoPacket& packet) {
     log("Receive onPMediaProxyCheckRes for master link. Sending real login");
     site().loginHelper().loginMediaUdpProxy(*this);
   }
-  addRtt(os::nowMs() - packet.as<PMediaProxyCheckRes>().time);
+  addRtt(os::nowMs() - packet.as<ps::PMediaProxyCheckRes>().time);
 }
 
 void AudioLinkUdp::onPingResult(const IProtoPacket& packet) {
-  const uint32_t rtt = os::nowMs() - packet.as<PMediaProxyPingRes>().time;
+  const uint32_t rtt = os::nowMs() - packet.as<ps::PMediaProxyPingRes>().time;
   addRtt(rtt);
   site().loginHelper().sendRealRtt(*this, rtt, rtt);
   manager().countPingAnswered(Transport::kUdp);
 }
 
 void AudioLinkUdp::onPingResult2(const IProtoPacket& packet) {
-  const auto result = packet.as<PMediaProxyPingRes2>();
+  const auto result = packet.as<ps::PMediaProxyPingRes2>();
   const uint32_t rtt = os::nowMs() - result.time;
   addRtt(rtt);
   site().loginHelper().sendRealRtt(*this, rtt, result.proxyTime - result.time);
 }
 
 void AudioLinkUdp::onVoicePkgNum(const IProtoPacket& packet) {
-  const auto notice = packet.as<PNotifyVoicePkgNum>();
+  const auto notice = packet.as<ps::PNotifyVoicePkgNum>();
   if (m_stat) m_stat->onNotifyVoicePkgNum(notice.linkSendCount);
 }

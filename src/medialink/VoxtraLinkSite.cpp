@@ -159,7 +159,7 @@ StatEventSink* VoxtraLinkSite::statEvents() {
 
 AudioEventSignalTable* VoxtraLinkSite::eventSignals() { return m_owner.getEventSignals(); }
 
-std::unique_ptr<UdpLinkStat> VoxtraLinkSite::makeUdpLinkStat(AudioLinkUdp&) { return nullptr; }
+std::unique_ptr<UdpLinkStat> VoxtraLinkSite::makeUdpLinkStat(AudioLinkUdp& /*link*/) { return nullptr; }
 
 uint32_t VoxtraLinkSite::uid() { return m_owner.getProtoUInfo() != nullptr ? m_owner.getProtoUInfo()->getUid() : 0; }
 

@@ -152,6 +152,7 @@ TEST(AsdkLogTest, EnabledLineNeedsNoMemory) {
   const LogCapture capture(LogLevels::kEnabled, test::allocationsOnThisThread);
   const size_t before = test::allocationsOnThisThread();
   ASDK_LOG("Joined", 5u, ", uid:", 7u, LogIp{os::ipv4(127, 0, 0, 1)}, -3, 1.5,
+           // NOLINTNEXTLINE(performance-no-int-to-ptr): a made-up address, only ever printed
            reinterpret_cast<const void*>(uintptr_t{0x10}));
   const size_t allocations = test::allocationsOnThisThread() - before - capture.sinkAllocations();
   EXPECT_EQ(allocations, 0u);

@@ -28,7 +28,7 @@ class PerfScopeTest : public testing::Test {
   void TearDown() override { Perf::SetPerfLogLevel(0); }
 
   /// Entries and exits that one measured call adds, with the counters at `levelBefore` on entry.
-  std::pair<uint64_t, uint64_t> added(uint32_t levelBefore, const std::function<void()>& body) {
+  static std::pair<uint64_t, uint64_t> added(uint32_t levelBefore, const std::function<void()>& body) {
     Perf::SetPerfLogLevel(levelBefore);
     const Perf::Counts before = countsOf(kName);
     try {

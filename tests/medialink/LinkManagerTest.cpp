@@ -174,7 +174,7 @@ TEST_F(LinkManager, CloseDropsWhatWasPostedOrPendingBeforeIt) {
   AudioLinkComp& comp = openComp(entry(kProxyA), AudioLinkRole::kMaster);
   ASSERT_TRUE(comp.loginTcp());
   clock.advance(10);
-  const size_t heard = policyLog.requests.size();
+  const size_t asked = policyLog.requests.size();
 
   {
     const TaskGate::Pass pass = gate.enter();
@@ -185,7 +185,7 @@ TEST_F(LinkManager, CloseDropsWhatWasPostedOrPendingBeforeIt) {
   EXPECT_EQ(manager->getPendingCount(), 0u);
   EXPECT_EQ(manager->getRoleComp(0), nullptr);
   // Nothing ran after the close: no posted list, no pending request, no re-check of a closed channel.
-  EXPECT_EQ(policyLog.requests.size(), heard);
+  EXPECT_EQ(policyLog.requests.size(), asked);
   EXPECT_EQ(proxy.receivedUris(false).back(), ps::PLeaveMediaProxy::kUri);
 }
 

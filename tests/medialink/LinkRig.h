@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "audiosdk/ETSessEvent.h"
 #include "audiosdk/SessRequest.h"
 #include "foundation/TaskGate.h"
 #include "medialink/AudioLinkComp.h"
+#include "medialink/AudioLinkCompOperation.h"
 #include "medialink/AudioLinkLoginHelper.h"
 #include "medialink/AudioLinkManager.h"
 #include "medialink/AudioLinkOperationRunner.h"
@@ -21,7 +27,9 @@
 #include "medialink/LinkEvents.h"
 #include "medialink/MediaLinkSite.h"
 #include "medialink/ProtoIPMgrEx.h"
+#include "medialink/policy/LinkPolicySite.h"
 #include "platform/tamrin/AudioPacketPool.h"
+#include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tav/Errors.h"
@@ -40,13 +48,19 @@ namespace ps = protocol::session;
 
 inline constexpr uint32_t kUid = 7001, kSid = 880001, kLoginStamp = 4242;
 
-/// What the links told the channel around them; filled on the task thread and the network's, read by the test.
+/// What the links and the policies told the channel around them, and what the channel answers them; filled on the
+/// task thread and the network's, read by the test.
 struct SiteLog {
+  static constexpr size_t kHeaderBytes = 10;
+
   std::mutex lock;  // guards everything below
   std::vector<uint32_t> dispatched;
   std::vector<ps::MediaLinkNews> linkNews;
-  std::vector<uint32_t> reports;
+  /// Reports as they go out: the URI and the packed body.
+  std::vector<std::pair<uint32_t, std::string>> reports;
   std::vector<uint32_t> hostRequests;
+  /// The URIs of the packets that the host was asked to send.
+  std::vector<uint32_t> requestUris;
   bool forceTcp = false;
   uint32_t pid = 0;
   bool doubleResend = false;
@@ -54,6 +68,25 @@ struct SiteLog {
   std::vector<ps::MediaLinkNews> news() {
     const std::lock_guard guard(lock);
     return linkNews;
+  }
+  std::vector<uint32_t> sentUris() {
+    const std::lock_guard guard(lock);
+    return requestUris;
+  }
+  /// The last report of that URI, unpacked.
+  template <class R>
+  R lastReport() {
+    const std::lock_guard guard(lock);
+    R record;
+    for (const auto& [uri, bytes] : reports) {
+      if (uri == R::kUri) ProtoHelper::unpack(bytes, record);
+    }
+    return record;
+  }
+  size_t reportCount(uint32_t uri) {
+    const std::lock_guard guard(lock);
+    return static_cast<size_t>(
+        std::count_if(reports.begin(), reports.end(), [uri](const auto& report) { return report.first == uri; }));
   }
 };
 
@@ -84,10 +117,12 @@ class TestSite final : public MediaLinkSite {
   void hostRequest(const ps::SessRequest& request) override {
     const std::lock_guard guard(m_log.lock);
     m_log.hostRequests.push_back(request.code);
+    if (const auto* send = dynamic_cast<const ps::SessRequestSend*>(&request)) m_log.requestUris.push_back(send->uri);
   }
-  void sendReport(uint32_t uri, const tav::Marshallable& /*record*/) override {
+  void sendReport(uint32_t uri, const tav::Marshallable& record) override {
+    std::string body = ProtoHelper::ProtoToString(uri, record).substr(SiteLog::kHeaderBytes);
     const std::lock_guard guard(m_log.lock);
-    m_log.reports.push_back(uri);
+    m_log.reports.emplace_back(uri, std::move(body));
   }
   StatEventSink* statEvents() override { return nullptr; }
   AudioEventSignalTable* eventSignals() override { return nullptr; }
@@ -127,6 +162,23 @@ class TestSite final : public MediaLinkSite {
   AudioLinkLoginHelper m_helper;
 };
 
+/// The channel's settings that the policies read, as a test sets them.
+class TestPolicySite final : public LinkPolicySite {
+ public:
+  uint32_t mediaTransType() override { return 0; }
+  bool hasAudioHandler() override { return true; }
+  bool isGetMediaProxyFromLinkd() override { return false; }
+  uint32_t wanIp() override { return 0; }
+  std::map<uint32_t, LinkLossEntry> linkLossRates() override { return lossRates; }
+  uint32_t randomUpTo(uint32_t /*max*/) override { return 0; }
+  uint32_t bigChannelParam() override { return param; }
+  std::vector<IspTestTarget> ispTestTargets() override { return targets; }
+
+  std::map<uint32_t, LinkLossEntry> lossRates;
+  uint32_t param = 0;
+  std::vector<IspTestTarget> targets;
+};
+
 /// A policy that only writes down the requests it was given, and on which thread.
 struct PolicyLog {
   std::vector<std::pair<LinkPolicyType, uint32_t>> requests;
@@ -134,6 +186,8 @@ struct PolicyLog {
   /// Policies of these types answer "go on" with no operation, and so stay current.
   std::vector<LinkPolicyType> stayCurrent;
   bool throwUnpack = false;
+  /// The manager gets no policy at all, and so never changes its own.
+  bool makeNone = false;
 };
 
 class RecordingPolicy final : public AudioLinkPolicy {
@@ -179,10 +233,13 @@ class RecordingUnit final : public AudioLinkOperationUnit {
 
 inline std::vector<uint32_t> uris(std::initializer_list<uint32_t> list) { return list; }
 
-/// The clock, the in-memory network, the task thread behind the channel's gate, and a link manager over them.
+/// The clock, the in-memory network, the task thread behind the channel's gate, and a link manager over them whose
+/// policies only write down what they were asked. A policy test makes the policy it watches over the manager.
 /// Proxies live at made-up addresses of the in-memory network.
 class LinkRig : public ::testing::Test {
  protected:
+  /// Where the in-memory network puts the module's own sockets.
+  static constexpr uint32_t kLocalIp = os::ipv4(127, 0, 0, 1);
   static constexpr uint32_t kProxyA = os::ipv4(10, 1, 0, 1);
   static constexpr uint32_t kProxyB = os::ipv4(10, 1, 0, 2);
   static constexpr uint16_t kTcpPort = 4001, kUdpPort = 5001;
@@ -191,9 +248,12 @@ class LinkRig : public ::testing::Test {
     os::setNetwork(&network);
     auto owned = std::make_unique<TestSite>(gate, hostPool, audioPool, siteLog);
     site = owned.get();
-    manager = std::make_unique<AudioLinkManager>(std::move(owned), [this](LinkPolicyType type, AudioLinkManager&) {
-      return std::make_unique<RecordingPolicy>(type, policyLog, *this->site);
-    });
+    manager = std::make_unique<AudioLinkManager>(
+        std::move(owned),
+        [this](LinkPolicyType type, AudioLinkManager& /*manager*/) -> std::unique_ptr<AudioLinkPolicy> {
+          if (policyLog.makeNone) return nullptr;
+          return std::make_unique<RecordingPolicy>(type, policyLog, *this->site);
+        });
   }
 
   ~LinkRig() override {
@@ -201,6 +261,7 @@ class LinkRig : public ::testing::Test {
     gate.stop();
     manager.reset();
     proxies.clear();
+    responders.clear();
     os::setNetwork(nullptr);
   }
 
@@ -234,6 +295,25 @@ class LinkRig : public ::testing::Test {
     return manager->proxyList().addOrFind(ip, tcpPorts, udpPorts);
   }
 
+  /// Answers each datagram at `at` with what `answer` makes of it (nothing for an empty answer), and notes when it
+  /// came.
+  void respond(os::Endpoint at, std::function<std::string(std::string_view)> answer) {
+    auto* slot = &responders.emplace_back();
+    *slot = network.openDatagram(
+        at, [this, slot, at, answer = std::move(answer)](os::Endpoint from, std::string_view bytes) {
+          heard.push_back({clock.elapsedMs(), at.ip});
+          const std::string reply = answer(bytes);
+          if (!reply.empty()) (*slot)->sendTo(from, reply);
+        });
+  }
+
+  /// The operation that a policy made, as the runner would get it.
+  static const AudioLinkBaseCompOperation& op(const std::unique_ptr<AudioLinkCompOperation>& made) {
+    const auto* base = dynamic_cast<const AudioLinkBaseCompOperation*>(made.get());
+    if (base == nullptr) throw std::logic_error("no operation");
+    return *base;
+  }
+
   /// A comp in the table and the role's slot, as a policy would open it; not yet logging in.
   AudioLinkComp& openComp(ProtoIPInfo* ip, AudioLinkRole role) {
     AudioLinkComp* comp = manager->createComp(ip, static_cast<uint32_t>(role));
@@ -264,9 +344,25 @@ class LinkRig : public ::testing::Test {
   SiteLog siteLog;
   PolicyLog policyLog;
   UnitLog unitLog;
+  TestPolicySite policySite;
   TestSite* site = nullptr;
   std::vector<std::unique_ptr<rig::MediaProxy>> proxies;
+  /// A datagram that came to a responder: when, and to which IP.
+  struct Heard {
+    uint64_t atMs;
+    uint32_t ip;
+  };
+  std::deque<std::unique_ptr<os::IDatagramSocket>> responders;
+  std::vector<Heard> heard;
   std::unique_ptr<AudioLinkManager> manager;
+};
+
+/// A policy test's rig: no proxy list comes first and the manager makes no policies, so that the comps and the
+/// policy under test are all there is.
+class PolicyRig : public LinkRig {
+ protected:
+  PolicyRig() { policyLog.makeNone = true; }
+  void SetUp() override {}
 };
 
 }  // namespace linktest

@@ -10,6 +10,7 @@
 #include "platform/os/Network.h"
 #include "platform/os/Text.h"
 #include "platform/qvbase/Log.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -289,35 +290,26 @@ TEST_F(ProtoIPMgrExTest, PlainEntriesAndLookupsByIpAloneAreRefused) {
   EXPECT_EQ(list.getCount(), 2u);  // a refused purge changes nothing
 }
 
-class CapturedLog final : public ILogSink {
- public:
-  CapturedLog() { SetLogSink(this); }
-  ~CapturedLog() { SetLogSink(nullptr); }
-  bool isEnabled(uint16_t /*level*/) override { return true; }
-  void write(const LogLine& line) override {
-    std::scoped_lock lock(m_mutex);
-    m_lines.push_back(std::string(line.module) + "|" + line.function + "|" + os::toUtf8(line.text));
+/// Each line as "module|function|text".
+std::vector<std::string> moduleLines(const test::LogCapture& log) {
+  std::vector<std::string> out;
+  for (const test::CapturedLine& line : log.lines()) {
+    out.push_back(line.module + "|" + line.function + "|" + os::toUtf8(line.text));
   }
-  std::vector<std::string> lines() {
-    std::scoped_lock lock(m_mutex);
-    return m_lines;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_lines;
-};
+  return out;
+}
 
 TEST_F(ProtoIPMgrExTest, RemoveAndSetUsedLogInTheLinkLibrarysName) {
   ProtoIPInfoEx* entry = add(1);
-  CapturedLog log;
+  const test::LogCapture log;
   list.setUsed(entry, true);
   list.remove(entry);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "Morvane|PLOG|[sess] ProtoIPMgr setUsed true, ipInfo:ip:10.0.0.1 tcp:[80] used:0 retry:0 "
-                             "group:0 area:0",
-                             "Morvane|PLOG|[sess] ProtoIPMgr remove ip:10.0.0.1 tcp:[80] used:1 retry:0 group:0 area:0",
-                         }));
+  EXPECT_EQ(moduleLines(log),
+            (std::vector<std::string>{
+                "Morvane|PLOG|[sess] ProtoIPMgr setUsed true, ipInfo:ip:10.0.0.1 tcp:[80] used:0 retry:0 "
+                "group:0 area:0",
+                "Morvane|PLOG|[sess] ProtoIPMgr remove ip:10.0.0.1 tcp:[80] used:1 retry:0 group:0 area:0",
+            }));
 }
 
 }  // namespace

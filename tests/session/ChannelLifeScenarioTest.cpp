@@ -37,7 +37,7 @@ class ChannelLifeScenarioTest : public ::testing::Test {
     return channel;
   }
 
-  void join(protocol::audiosdk::IVoxtra& channel) {
+  static void join(protocol::audiosdk::IVoxtra& channel) {
     ps::SessionEventJoined joined;
     joined.sid = kSid;
     joined.uid = kUid;

@@ -15,39 +15,11 @@
 #include "platform/tamrin/ProtoUInfo.h"
 #include "rig/Host.h"
 #include "rig/ManualClock.h"
+#include "tests/support/LogCapture.h"
 
 namespace ps = protocol::session;
 
 namespace {
-
-// Every log line's text while it lives.
-class LogTexts final : public ILogSink {
- public:
-  LogTexts() { SetLogSink(this); }
-  ~LogTexts() { SetLogSink(nullptr); }
-  LogTexts(const LogTexts&) = delete;
-  LogTexts& operator=(const LogTexts&) = delete;
-
-  bool isEnabled(uint16_t /*level*/) override { return true; }
-  void write(const LogLine& line) override {
-    const std::lock_guard guard(m_lock);
-    m_texts.emplace_back(line.text);
-  }
-
-  bool has(std::u16string_view text) const {
-    const std::lock_guard guard(m_lock);
-    return std::find(m_texts.begin(), m_texts.end(), text) != m_texts.end();
-  }
-  bool mentions(std::u16string_view part) const {
-    const std::lock_guard guard(m_lock);
-    return std::any_of(m_texts.begin(), m_texts.end(),
-                       [&](const std::u16string& text) { return text.find(part) != std::u16string::npos; });
-  }
-
- private:
-  mutable std::mutex m_lock;  // Guards the texts, which every thread of the channel adds to.
-  std::vector<std::u16string> m_texts;
-};
 
 class SessionObjectScenarioTest : public ::testing::Test {
  protected:
@@ -70,7 +42,7 @@ class SessionObjectScenarioTest : public ::testing::Test {
     return channel;
   }
 
-  void join(protocol::audiosdk::IVoxtra& channel) {
+  static void join(protocol::audiosdk::IVoxtra& channel) {
     ps::SessionEventJoined joined;
     joined.sid = kSid;
     joined.uid = kUid;
@@ -99,7 +71,7 @@ TEST_F(SessionObjectScenarioTest, VoiceChatIsOnlyCountedAndVoiceStopsWhileNotAll
 }
 
 TEST_F(SessionObjectScenarioTest, ManagerAndChannelLogTheirTextsAsTheyStand) {
-  const LogTexts log;
+  const test::LogCapture log;
   protocol::audiosdk::IVoxtra& channel = open();
   protocol::audiosdk::IVoxtraMgr* manager = getVoxtra(kSid);
   manager->getVoxtraCount();
@@ -119,7 +91,7 @@ TEST_F(SessionObjectScenarioTest, ManagerAndChannelLogTheirTextsAsTheyStand) {
 }
 
 TEST_F(SessionObjectScenarioTest, NoSecretReachesTheLogInAChannelsLife) {
-  const LogTexts log;
+  const test::LogCapture log;
   protocol::audiosdk::IVoxtra& channel = open();
   join(channel);
   m_clock.advance(15000);

@@ -15,47 +15,11 @@
 #include "session/MediaParamCopy.h"
 #include "session/SpeakerTable.h"
 #include "session/VideoPublisherList.h"
+#include "tests/support/LogCapture.h"
 
 namespace fn = fieldnames;
 
 namespace {
-
-// The log while it lives: module and text of every line.
-class LogLines final : public ILogSink {
- public:
-  LogLines() { SetLogSink(this); }
-  ~LogLines() { SetLogSink(nullptr); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
-  bool isEnabled(uint16_t /*level*/) override { return true; }
-  void write(const LogLine& line) override {
-    const std::lock_guard guard(m_lock);
-    m_lines.push_back({line.module, std::u16string(line.text)});
-  }
-
-  struct Line {
-    std::string module;
-    std::u16string text;
-  };
-  std::vector<Line> lines() const {
-    const std::lock_guard guard(m_lock);
-    return m_lines;
-  }
-  bool has(const std::string& module, std::u16string_view text) const {
-    const auto all = lines();
-    return std::any_of(all.begin(), all.end(), [&](const Line& l) { return l.module == module && l.text == text; });
-  }
-  bool mentions(std::u16string_view part) const {
-    const auto all = lines();
-    return std::any_of(all.begin(), all.end(),
-                       [&](const Line& l) { return l.text.find(part) != std::u16string::npos; });
-  }
-
- private:
-  mutable std::mutex m_lock;  // Guards the lines.
-  std::vector<Line> m_lines;
-};
 
 TEST(BroadcastRoles, EachMaskBitLetsItsRolesThrough) {
   struct Case {
@@ -181,7 +145,7 @@ TEST_F(ChannelTablesTest, CopiesTheUserAndKeepsACookieThatCameEmpty) {
 
 TEST_F(ChannelTablesTest, LogsItsLinesAsTheyStandAndNoSecret) {
   Data::openDatabase(kSid)->createTable(fn::tblSessLinks)->setRow(1, Data::Row().setU32(fn::dwIp, 0x0100007F));
-  const LogLines log;
+  const test::LogCapture log;
   ChannelTables tables;
   tables.open(kSid, kUid);
   ProtoUInfo info;
@@ -195,11 +159,11 @@ TEST_F(ChannelTablesTest, LogsItsLinesAsTheyStandAndNoSecret) {
   tables.close();
   tables.open(0xFFFF0001, kUid);
 
-  EXPECT_TRUE(log.has("Voxtrum", u"[audiosdk] AudioDataCenter::loadUInfo, empty cookie."));
-  EXPECT_TRUE(log.has("Voxtrum", u"[audiosdk] AudioDataCenter::loadUInfo, isp/area= 2, 0"));
-  EXPECT_TRUE(log.has("Voxtrum", u"[audiosdk] VoxtraDataCenter::getParentChannelId, subId/parentId  91003,  , 91001"));
-  EXPECT_TRUE(log.has("Voxtrum", u"[audiosdk] SIGNAL PROXY:  127.0.0.1"));
-  EXPECT_TRUE(log.has("Morvane", u"query session database failed sid = 4294901761"));
+  EXPECT_TRUE(log.has(u"[audiosdk] AudioDataCenter::loadUInfo, empty cookie.", "Voxtrum"));
+  EXPECT_TRUE(log.has(u"[audiosdk] AudioDataCenter::loadUInfo, isp/area= 2, 0", "Voxtrum"));
+  EXPECT_TRUE(log.has(u"[audiosdk] VoxtraDataCenter::getParentChannelId, subId/parentId  91003,  , 91001", "Voxtrum"));
+  EXPECT_TRUE(log.has(u"[audiosdk] SIGNAL PROXY:  127.0.0.1", "Voxtrum"));
+  EXPECT_TRUE(log.has(u"query session database failed sid = 4294901761", "Morvane"));
   EXPECT_FALSE(log.mentions(u"pass-word-9"));
   EXPECT_FALSE(log.mentions(u"ticket-8"));
   EXPECT_FALSE(log.mentions(u"cookie-7"));

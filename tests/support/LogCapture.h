@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -81,6 +82,21 @@ class LogCapture final : public ILogSink {
   }
 
   size_t count(std::string_view part) const { return with(part).size(); }
+
+  /// Whether a line reads exactly `text`, from `module` when one is named.
+  bool has(std::u16string_view text, std::string_view module = {}) const {
+    const std::lock_guard guard(m_lock);
+    return std::any_of(m_lines.begin(), m_lines.end(), [&](const CapturedLine& line) {
+      return line.text == text && (module.empty() || line.module == module);
+    });
+  }
+
+  /// Whether any line holds `part`, as it was written.
+  bool mentions(std::u16string_view part) const {
+    const std::lock_guard guard(m_lock);
+    return std::any_of(m_lines.begin(), m_lines.end(),
+                       [&](const CapturedLine& line) { return line.text.find(part) != std::u16string::npos; });
+  }
 
   void clear() {
     const std::lock_guard guard(m_lock);

@@ -265,7 +265,7 @@ void AudioLinkPolicyUnitMasterSlave::requestMediaProxy() {
     report.failCount = m_requestCount;
     report.pendingRequests = static_cast<uint32_t>(m_manager.getPendingCount());
     report.listsReceived = m_manager.getListsReceived();
-    site.sendReport(report.kUri, report);
+    site.sendReport(ps::PReportConnectMpFail::kUri, report);
   }
 }
 
@@ -279,14 +279,14 @@ void AudioLinkPolicyUnitMasterSlave::sendRequest() {
     request.sid = site.sid();
     request.wanIp = m_site.wanIp();
     m_manager.getFailedIps(request.failedIps);
-    site.sendReport(request.kUri, request);
+    site.sendReport(ps::PRequestMediaProxyViaLinkd::kUri, request);
     ASDK_LOG("Sent PRequestMediaProxyViaLinkD to request new media proxy IP");
     return;
   }
   ps::PGetMediaProxyInfo request;
   request.uid = site.uid();
   ps::SessRequestSend send;
-  send.uri = request.kUri;
+  send.uri = ps::PGetMediaProxyInfo::kUri;
   send.record = &request;
   site.hostRequest(send);
   ASDK_LOG("Sent PGetMediaProxyInfo to request new media proxy IP");

@@ -9,12 +9,12 @@
 #include "medialink/policy/AudioLinkPolicyUnitBigChannelPingRequest.h"
 #include "platform/tamrin/IProtoPacket.h"
 #include "protocol/ProxyList.h"
-#include "tests/medialink/policy/PolicyRig.h"
+#include "tests/medialink/LinkRig.h"
 
 namespace {
 
 namespace ps = protocol::session;
-using policytest::PolicyRig;
+using linktest::PolicyRig;
 
 // One made-up test address per ISP group, and proxies in those groups.
 constexpr uint32_t kTestFast = os::ipv4(10, 7, 0, 1), kTestSlow = os::ipv4(10, 7, 0, 2);
@@ -24,7 +24,7 @@ constexpr uint32_t kFastGroup = 11, kSlowGroup = 22, kSilentGroup = 33, kInstant
 /// Echoes an ISP test's stamp as its answer.
 std::string ispAnswer(std::string_view bytes) {
   ps::PIspTest test;
-  ProtoHelper::unpack(bytes.substr(policytest::RigSite::kHeaderBytes), test);
+  ProtoHelper::unpack(bytes.substr(linktest::SiteLog::kHeaderBytes), test);
   ps::PIspTestRes res;
   res.stamp = test.stamp;
   res.value = 9;
@@ -36,15 +36,15 @@ class BigChannelPingTest : public PolicyRig {
   BigChannelPingTest() {
     for (const uint32_t ip : {kTestFast, kTestSlow, kTestInstant}) respond({ip, ps::PIspTest::kPort}, ispAnswer);
     respond({kTestSilent, ps::PIspTest::kPort}, [](std::string_view) { return std::string(); });
-    network.setPath(kTestFast, kPingerIp, {.delayMs = 40});
-    network.setPath(kTestSlow, kPingerIp, {.delayMs = 300});
+    network.setPath(kTestFast, kLocalIp, {.delayMs = 40});
+    network.setPath(kTestSlow, kLocalIp, {.delayMs = 300});
   }
 
   std::vector<LinkPolicySite::IspTestTarget> targets{
       {kFastGroup, kTestFast}, {kSlowGroup, kTestSlow}, {kSilentGroup, kTestSilent}, {kInstantGroup, kTestInstant}};
   int cyclesDone = 0;
-  AudioLinkPolicyUnitBigChannelPingRequest request{
-      gate, hostPool, targets, policytest::kUid, policytest::kSid, [this] { ++cyclesDone; }};
+  AudioLinkPolicyUnitBigChannelPingRequest request{gate,           hostPool,       targets,
+                                                   linktest::kUid, linktest::kSid, [this] { ++cyclesDone; }};
 };
 
 TEST_F(BigChannelPingTest, SixRoundsFromTheTenthSecondThenTheCycleEnds) {
@@ -70,7 +70,7 @@ TEST_F(BigChannelPingTest, SixRoundsFromTheTenthSecondThenTheCycleEnds) {
   // Nothing more goes out until the next cycle, which measures afresh.
   clock.advance(229'000);
   EXPECT_EQ(heard.size(), 24u);
-  network.setPath(kTestFast, kPingerIp, {.delayMs = 80});
+  network.setPath(kTestFast, kLocalIp, {.delayMs = 80});
   clock.advance(71'000);
   EXPECT_EQ(heard.size(), 48u);
   EXPECT_EQ(cyclesDone, 2);
@@ -170,7 +170,7 @@ class BigChannelSelectionTest : public BigChannelPingTest {
     EXPECT_EQ(policy->status(), AudioLinkPolicyUnitBigChannel::Status::kPinging);
     clock.advance(71'000);
     ASSERT_EQ(policy->status(), AudioLinkPolicyUnitBigChannel::Status::kListRequested);
-    EXPECT_EQ(host.requestUris, (std::vector<uint32_t>{ps::PGetAllMediaProxyInfo::kUri}));
+    EXPECT_EQ(siteLog.sentUris(), (std::vector<uint32_t>{ps::PGetAllMediaProxyInfo::kUri}));
   }
 
   AudioLinkComp* master = nullptr;
@@ -184,11 +184,11 @@ TEST_F(BigChannelSelectionTest, AFasterGroupTakesTheMasterAndTheChoiceIsReported
   ps::PGetAllMediaProxyInfoRes all;
   all.list = {proxy(kMasterIp, kSlowGroup), proxy(kSlaveIp, kSlowGroup), proxy(kFastIp, kFastGroup),
               proxy(kFastTooIp, kFastGroup, ps::MediaProxyInfo::kSkippedRank)};
-  EXPECT_FALSE(run(all.kUri, all));
+  EXPECT_FALSE(run(ps::PGetAllMediaProxyInfoRes::kUri, all));
   EXPECT_EQ(manager->proxyList().getCount(), 2u);
 
   measure();
-  ASSERT_TRUE(run(all.kUri, all));
+  ASSERT_TRUE(run(ps::PGetAllMediaProxyInfoRes::kUri, all));
   EXPECT_EQ(policy->status(), AudioLinkPolicyUnitBigChannel::Status::kListReceived);
   const auto& open = op(made);
   EXPECT_NE(dynamic_cast<const AudioLinkOpenMasterLinkOperation*>(&open), nullptr);
@@ -196,7 +196,7 @@ TEST_F(BigChannelSelectionTest, AFasterGroupTakesTheMasterAndTheChoiceIsReported
   EXPECT_EQ(open.param().ip->getIP(), kFastIp);
   EXPECT_TRUE(open.param().closeDisplaced);        // the slave is no faster than the master
   EXPECT_EQ(manager->proxyList().getCount(), 3u);  // the skipped rank is not taken
-  EXPECT_EQ(host.reportCount(ps::PMediaChosenStat3::kUri), 0u);
+  EXPECT_EQ(siteLog.reportCount(ps::PMediaChosenStat3::kUri), 0u);
 
   // The fast proxy is passed: no second move to it, whatever the order does.
   made.reset();
@@ -204,21 +204,21 @@ TEST_F(BigChannelSelectionTest, AFasterGroupTakesTheMasterAndTheChoiceIsReported
 
   // The next cycle's list reports the choice made on this one.
   clock.advance(300'000);
-  ASSERT_TRUE(run(all.kUri, all));
-  const auto stat = host.lastReport<ps::PMediaChosenStat3>();
+  ASSERT_TRUE(run(ps::PGetAllMediaProxyInfoRes::kUri, all));
+  const auto stat = siteLog.lastReport<ps::PMediaChosenStat3>();
   EXPECT_EQ(stat.ips, (std::vector<uint32_t>{kMasterIp, kSlaveIp, kFastIp, kMasterIp, kMasterIp, kSlaveIp}));
   EXPECT_EQ(stat.rtts, (std::vector<uint32_t>{300, 300, 40, 300, 300, 300}));
   EXPECT_EQ(stat.masterBetterCount, 1u);
   EXPECT_EQ(stat.startTime, static_cast<uint32_t>(rig::ManualClock::kStartSeconds));
   EXPECT_EQ(stat.param, policySite.param);
-  EXPECT_EQ(stat.uid, policytest::kUid);
+  EXPECT_EQ(stat.uid, linktest::kUid);
 }
 
 TEST_F(BigChannelSelectionTest, AMasterOrSlaveLeftOutOfTheListIsKept) {
   measure();
   ps::PGetAllMediaProxyInfoRes all;
   all.list = {proxy(kMasterIp, kSlowGroup), proxy(kFastIp, kFastGroup)};
-  EXPECT_FALSE(run(all.kUri, all));
+  EXPECT_FALSE(run(ps::PGetAllMediaProxyInfoRes::kUri, all));
   EXPECT_EQ(made, nullptr);
   EXPECT_EQ(manager->getRoleComp(1), slave);  // still leased, so still listed
 }

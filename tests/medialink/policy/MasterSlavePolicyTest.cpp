@@ -8,13 +8,13 @@
 #include "medialink/policy/AudioLinkPolicyUnitMasterSlave.h"
 #include "platform/tamrin/IProtoPacket.h"
 #include "protocol/ProxyList.h"
-#include "tests/medialink/policy/PolicyRig.h"
+#include "tests/medialink/LinkRig.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
 
 namespace ps = protocol::session;
-using policytest::PolicyRig;
+using linktest::PolicyRig;
 
 constexpr uint32_t kProxy = os::ipv4(10, 7, 0, 1), kOther = os::ipv4(10, 7, 0, 2);
 
