@@ -4,13 +4,14 @@
 
 #include "medialink/AudioLinkBase.h"
 #include "medialink/ProtoHandler.h"
+#include "statistics/report/UdpStatLink.h"
 
 class UdpLinkStat;
 
 /// The UDP link of a comp. It is connected as soon as `connect` returns, so it checks the proxy at once; a slave is
 /// logged in by the answer, a master sends its real login then and is logged in by that answer. It counts what it
 /// sends and receives for the statistics, and a proxy that falls silent makes the comp fall back to TCP.
-class AudioLinkUdp final : public AudioLinkBase {
+class AudioLinkUdp final : public AudioLinkBase, public UdpStatLink {
  public:
   static constexpr uint32_t kConnectTimeoutMs = 2000;
   static constexpr uint32_t kProxiedConnectTimeoutMs = 8000;
@@ -32,6 +33,11 @@ class AudioLinkUdp final : public AudioLinkBase {
   void handlePacket(const IProtoPacket& packet) override;
   void onNoData() override;
   void onPostProtoConnected() override;
+
+  // What the link's own report reads and sends; what it sends is counted like everything else.
+  bool isLoggedInMaster() const override { return isLoggedIn() && isMaster(); }
+  uint32_t getPeerIp() const override { return AudioLinkBase::getPeerIp(); }
+  void sendRecord(uint32_t uri, const tav::Marshallable& record) override { send(uri, record); }
 
  private:
   void onLoginResult(const IProtoPacket& packet);

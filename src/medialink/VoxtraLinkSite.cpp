@@ -6,6 +6,7 @@
 #include "medialink/AudioLinkLoginHelper.h"
 #include "medialink/AudioLinkManager.h"
 #include "medialink/AudioLinkQuery.h"
+#include "medialink/AudioLinkUdp.h"
 #include "medialink/policy/AudioLinkPolicyUnitBigChannel.h"
 #include "medialink/policy/LinkLossFigures.h"
 #include "medialink/policy/LinkPolicyFactory.h"
@@ -18,6 +19,7 @@
 #include "session/VoxtraDataCenter.h"
 #include "statistics/AudioStatManager.h"
 #include "statistics/report/AudioStatReportLinkLossRate.h"
+#include "statistics/report/AudioStatReportUdpLink.h"
 
 #include <random>
 
@@ -77,6 +79,21 @@ class VoxtraPolicySite final : public LinkPolicySite {
 
   Voxtra& m_owner;
   std::minstd_rand m_random;
+};
+
+/// The link's counters, kept by the report of the link.
+class VoxtraUdpLinkStat final : public UdpLinkStat {
+ public:
+  VoxtraUdpLinkStat(AudioHandler& handler, AudioStatManager& stats, AudioLinkUdp& link)
+      : m_report(&handler, &stats, link) {}
+
+  void addSendCount() override { m_report.addSendCount(); }
+  void addRecvCount() override { m_report.addRecvCount(); }
+  void onLinkConnected() override { m_report.onLinkConnected(); }
+  void onNotifyVoicePkgNum(uint32_t serverSent) override { m_report.onNotifyVoicePkgNum(serverSent); }
+
+ private:
+  AudioStatReportUdpLink m_report;
 };
 
 }  // namespace
@@ -159,7 +176,13 @@ StatEventSink* VoxtraLinkSite::statEvents() {
 
 AudioEventSignalTable* VoxtraLinkSite::eventSignals() { return m_owner.getEventSignals(); }
 
-std::unique_ptr<UdpLinkStat> VoxtraLinkSite::makeUdpLinkStat(AudioLinkUdp& /*link*/) { return nullptr; }
+std::unique_ptr<UdpLinkStat> VoxtraLinkSite::makeUdpLinkStat(AudioLinkUdp& link) {
+  // The links go with the channel's close, before its statistics do.
+  AudioHandler* handler = m_owner.getAudioHandler();
+  AudioStatManager* stats = handler != nullptr ? handler->getStatManager() : nullptr;
+  if (stats == nullptr) return nullptr;
+  return std::make_unique<VoxtraUdpLinkStat>(*handler, *stats, link);
+}
 
 uint32_t VoxtraLinkSite::uid() { return m_owner.getProtoUInfo() != nullptr ? m_owner.getProtoUInfo()->getUid() : 0; }
 

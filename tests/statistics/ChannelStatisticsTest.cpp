@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -11,9 +13,11 @@
 #include "audiosdk/PropertyBlocks.h"
 #include "audiosdk/SessRequest.h"
 #include "platform/tav/Pack.h"
+#include "protocol/Link.h"
 #include "protocol/StatisticsDetail.h"
 #include "protocol/StatisticsLoss.h"
 #include "protocol/StatisticsTrace.h"
+#include "protocol/StatisticsUdpLink.h"
 #include "tests/system/CallRig.h"
 
 namespace calltest {
@@ -75,6 +79,43 @@ class ChannelStatistics : public CallRig {
   void untilAfterMinute(uint32_t minute) { idleUntil(uint64_t{minute} * kMinuteMs + 500); }
 
   static bool isProxy(uint32_t ip) { return ip == kProxyIps[0] || ip == kProxyIps[1]; }
+
+  /// The proxy that has `client`'s UDP link as a logged-in master, and the other one, which has its slave links.
+  std::pair<rig::MediaProxy*, rig::MediaProxy*> udpRoles(Client& client) {
+    for (const auto& proxy : proxies) {
+      bool master = false;
+      proxy->forEachClient([&](rig::ProxyClient& seen) {
+        master = master || (seen.uid == client.uid() && seen.udpLoggedIn && seen.master);
+      });
+      if (master) return {proxy.get(), (proxy == proxies.front() ? proxies.back() : proxies.front()).get()};
+    }
+    return {nullptr, nullptr};
+  }
+
+  /// The records with `Record::kUri` that `proxy` got from `uid` over UDP, oldest first.
+  template <class Record>
+  static std::vector<Record> udpRecords(const rig::MediaProxy& proxy, uint32_t uid) {
+    std::vector<Record> records;
+    for (const rig::ProxyArrival& arrival : proxy.received()) {
+      if (arrival.overUdp && arrival.uid == uid && arrival.uri == Record::kUri) {
+        ProtoHelper::unpack(arrival.body, records.emplace_back());
+      }
+    }
+    return records;
+  }
+
+  /// What `proxy` got from `uid` over UDP between its login and the first record with `uri`.
+  static uint32_t udpSendsBefore(const rig::MediaProxy& proxy, uint32_t uid, uint32_t uri) {
+    uint32_t sends = 0;
+    bool loggedIn = false;
+    for (const rig::ProxyArrival& arrival : proxy.received()) {
+      if (!arrival.overUdp || arrival.uid != uid) continue;
+      if (arrival.uri == uri) break;
+      if (loggedIn) ++sends;
+      loggedIn = loggedIn || arrival.uri == ps::PLoginMediaProxy2::kUri;
+    }
+    return sends;
+  }
 };
 
 TEST_F(ChannelStatistics, MinuteTracesAndLinkStatusReachTheHost) {
@@ -189,6 +230,105 @@ TEST_F(ChannelStatistics, PeerPingsAnswerTheRoundTripPropertiesUntilReset) {
   EXPECT_EQ(after.history.size(), pings);
   listener->channel->getProperty(ps::RttDetailProperty::kId, &block);
   EXPECT_EQ(static_cast<ps::RttDetailProperty*>(block)->slowestSpeaker.size(), 0U);
+}
+
+/// Two minutes of a call in `strategy`, the first with an utterance, and what the UDP links reported of them: plain
+/// voice asks for the short form, split voice for the one with frames.
+class UdpLinkReports : public ChannelStatistics, public ::testing::WithParamInterface<Strategy> {};
+
+TEST_P(UdpLinkReports, MasterLinksTellTheirProxyWhatTheMinutePlayedLostAndSent) {
+  const Strategy strategy = GetParam();
+  {
+    ChannelSettings settings;
+    settings.strategy = strategy;
+    start(settings);
+    talk(kFrames);
+    listen(1000);
+    untilAfterMinute(2);
+
+    for (Client* client : {speaker.get(), listener.get()}) {
+      const bool speaks = client == speaker.get();
+      const auto [master, slave] = udpRoles(*client);
+      ASSERT_NE(master, nullptr);
+      ASSERT_NE(slave, nullptr);
+      // A slave link reports nothing; the master one, each minute, over UDP only.
+      for (const uint32_t uri : {ps::PNotifyVoicePkgNum4::kUri, ps::PNotifyVoicePkgNum5::kUri}) {
+        for (const bool overUdp : {false, true}) {
+          const auto uris = slave->receivedUris(overUdp);
+          EXPECT_EQ(std::count(uris.begin(), uris.end(), uri), 0) << uri;
+        }
+        const auto tcpUris = master->receivedUris(false);
+        EXPECT_EQ(std::count(tcpUris.begin(), tcpUris.end(), uri), 0) << uri;
+      }
+      // The speaker sent the 250 packets in the first minute; the listener lost none. Split voice plays all of them
+      // (1000 frames, each of a known packet); plain voice all but one, which the buffer still holds, unplayed and
+      // unlost, at the end. The second minute had no voice; what was sent counts from the login.
+      const uint32_t played = speaks ? 0 : (strategy == Strategy::kTraditional ? kPackets - 1 : kPackets);
+      const uint32_t sent = speaks ? kPackets : 0;
+      if (strategy == Strategy::kTraditional) {
+        const auto reports = udpRecords<ps::PNotifyVoicePkgNum4>(*master, client->uid());
+        ASSERT_EQ(reports.size(), 2U);
+        EXPECT_EQ(reports[0].uid, client->uid());
+        EXPECT_EQ(std::tie(reports[0].playVoiceNum, reports[0].lossVoiceNum, reports[0].voiceSendNum),
+                  std::make_tuple(played, 0U, sent));
+        EXPECT_EQ(std::tie(reports[1].playVoiceNum, reports[1].lossVoiceNum, reports[1].voiceSendNum),
+                  std::make_tuple(0U, 0U, sent));
+        // All the link sent after its login, and one.
+        EXPECT_EQ(reports[0].linkSendCount, udpSendsBefore(*master, client->uid(), ps::PNotifyVoicePkgNum4::kUri) + 1);
+        EXPECT_GT(reports[1].linkSendCount, reports[0].linkSendCount);
+        EXPECT_FALSE(reports[0].otherVideoPublisher);
+      } else {
+        const auto reports = udpRecords<ps::PNotifyVoicePkgNum5>(*master, client->uid());
+        ASSERT_EQ(reports.size(), 2U);
+        EXPECT_EQ(reports[0].uid, client->uid());
+        const uint32_t frames = speaks ? 0 : kFrames;
+        EXPECT_EQ(std::tie(reports[0].playVoiceNum, reports[0].lossVoiceNum, reports[0].voiceSendNum,
+                           reports[0].playFrameNum, reports[0].lossFrameNum, reports[0].discardFrameNum),
+                  std::make_tuple(played, 0U, sent, frames, 0U, 0U));
+        EXPECT_EQ(std::tie(reports[1].playVoiceNum, reports[1].voiceSendNum, reports[1].playFrameNum),
+                  std::make_tuple(0U, sent, 0U));
+        EXPECT_EQ(reports[0].linkSendCount, udpSendsBefore(*master, client->uid(), ps::PNotifyVoicePkgNum5::kUri) + 1);
+        EXPECT_TRUE(udpRecords<ps::PNotifyVoicePkgNum4>(*master, client->uid()).empty());
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, UdpLinkReports, ::testing::Values(Strategy::kTraditional, Strategy::kContinuous));
+
+TEST_F(ChannelStatistics, ProxyCountNoticesAreAnsweredWithWhatArrived) {
+  start();
+  talk(kFrames);
+  listen(1000);
+  rig::MediaProxy* master = udpRoles(*listener).first;
+  ASSERT_NE(master, nullptr);
+  const auto notify = [&](uint32_t svrCount) {
+    ps::PNotifyVoicePkgNum notice;
+    notice.linkSendCount = svrCount;
+    const std::string packet = ProtoHelper::ProtoToString(ps::PNotifyVoicePkgNum::kUri, notice);
+    master->forEachClient([&](rig::ProxyClient& client) {
+      if (client.uid == kListenerUid) client.sendUdp(packet);
+    });
+    clock.advance(2 * kDelayMs);
+  };
+  // The first notice is measured against nothing; one with the same count says nothing was sent, and only the
+  // notice itself arrived since; the count may wrap.
+  notify(4000);
+  const uint32_t secondSentAt = os::nowMs();
+  notify(4000);
+  notify(0xFFFFFFF0U);
+  notify(0x10);
+
+  const auto answers = udpRecords<ps::PNotifyVoicePkgLoss>(*master, kListenerUid);
+  ASSERT_EQ(answers.size(), 4U);
+  EXPECT_EQ(answers[0].svrSentCount, 4000U);
+  // The voice, the answers to pings and the notice.
+  EXPECT_GT(answers[0].clientRecvCount, kPackets);
+  EXPECT_EQ(std::tie(answers[1].svrSentCount, answers[1].clientRecvCount), std::make_tuple(0U, 1U));
+  EXPECT_EQ(std::tie(answers[2].svrSentCount, answers[2].clientRecvCount), std::make_tuple(0xFFFFFFF0U - 4000U, 1U));
+  EXPECT_EQ(std::tie(answers[3].svrSentCount, answers[3].clientRecvCount), std::make_tuple(0x20U, 1U));
+  for (const auto& answer : answers) EXPECT_EQ(answer.uid, kListenerUid);
+  EXPECT_EQ(answers[1].time, secondSentAt + kDelayMs);
 }
 
 }  // namespace

@@ -5,21 +5,10 @@
 #include "foundation/AudioEventSignalTable.h"
 #include "platform/os/Relaxed.h"
 #include "protocol/StatisticsUdpLink.h"
+#include "statistics/report/UdpStatLink.h"
 #include "statistics/trace/PacketFrameTally.h"
 
 class StatChannel;
-
-/// What the report needs of the UDP link that it measures.
-class UdpStatLink {
- public:
-  virtual ~UdpStatLink() = default;
-  /// Logged in, and in master mode.
-  virtual bool isLoggedInMaster() = 0;
-  /// The proxy's address, in network order.
-  virtual uint32_t getPeerIp() = 0;
-  /// Sends the record on this link.
-  virtual void sendRecord(uint32_t uri, const tav::Marshallable& record) = 0;
-};
 
 /// The voice traffic of one UDP media link: it answers the proxy's count notices with what arrived, and each minute,
 /// while its link is a logged-in master, tells the proxy what was played, lost and sent.

@@ -24,8 +24,8 @@ class FakeUdpLink final : public UdpStatLink {
   bool master = true;
   std::vector<FakeStatChannel::Sent> sent;
 
-  bool isLoggedInMaster() override { return master; }
-  uint32_t getPeerIp() override { return 0x0300007F; }
+  bool isLoggedInMaster() const override { return master; }
+  uint32_t getPeerIp() const override { return 0x0300007F; }
   void sendRecord(uint32_t uri, const tav::Marshallable& record) override {
     tav::BlockBuffer buffer;
     tav::Pack packer(buffer);
