@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/LogRecord.h"
 
@@ -22,7 +23,16 @@ void addMember(std::string& parity, std::string_view member) {
   parity[0] = static_cast<char>(parity[0] ^ static_cast<char>(length >> 8));
   parity[1] = static_cast<char>(parity[1] ^ static_cast<char>(length & 0xFF));
   char* out = parity.data() + kLengthField;
-  for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(out[i] ^ member[i]);
+  // Eight bytes at a time: a byte loop over char pointers, which may alias, is left scalar by the compiler.
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+    uint64_t word = 0, other = 0;
+    std::memcpy(&word, out + i, sizeof word);
+    std::memcpy(&other, member.data() + i, sizeof other);
+    word ^= other;
+    std::memcpy(out + i, &word, sizeof word);
+  }
+  for (; i < length; ++i) out[i] = static_cast<char>(out[i] ^ member[i]);
 }
 
 bool extractMember(std::string& parity) {
