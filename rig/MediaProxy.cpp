@@ -215,7 +215,7 @@ bool MediaProxy::Impl::lose() {
 
 std::string MediaProxy::Impl::spoil(std::string_view packet) {
   const ProxyFaults& faults = m_proxy.faults();
-  std::string bytes(faults.cutPackets.load() ? packet.substr(0, packet.size() / 2) : packet);
+  std::string bytes(packet);
   if (faults.sendGarbage.load()) {
     const std::lock_guard guard(m_lossLock);
     for (char& byte : bytes) byte = static_cast<char>(m_garbageDraws());
