@@ -48,6 +48,8 @@ class MediaProxy::Impl {
   void sendDatagram(os::Endpoint to, std::string_view bytes);
   /// Whether the datagram at hand is to be lost.
   bool lose();
+  /// What goes out in place of `packet` under the faults set now.
+  std::string spoil(std::string_view packet);
   os::IStreamHandler& accept(std::unique_ptr<os::IStream> stream);
   /// Keeps a new client and lets the hub reach it; under m_dispatch.
   Client& addLocked(std::unique_ptr<Client> client);
@@ -70,10 +72,11 @@ class MediaProxy::Impl {
   std::unique_ptr<os::IListener> m_listener;
   std::unique_ptr<os::IDatagramSocket> m_udp;
 
-  // Guards the loss: datagrams go out from any thread.
+  // Guards the loss and the garbage: datagrams go out from any thread.
   std::mutex m_lossLock;
   std::mt19937 m_lossDraws;
   std::bernoulli_distribution m_lost{0.0};
+  std::mt19937 m_garbageDraws;
 };
 
 class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHandler {
@@ -82,8 +85,15 @@ class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHan
   explicit Client(Impl& proxy, os::Endpoint udp) : m_proxy(proxy), m_udpPeer(udp), m_hasUdp(true) {}
 
   void sendTcp(std::string_view packet) override {
+    const std::string spoilt = m_proxy.spoil(packet);
+    const std::string_view bytes = spoilt;
     const std::lock_guard guard(m_streamLock);
-    if (m_stream) m_stream->send(packet);
+    if (!m_stream) return;
+    if (!m_proxy.m_proxy.faults().trickleTcp.load()) {
+      m_stream->send(bytes);
+      return;
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) m_stream->send(bytes.substr(i, 1));
   }
   void sendUdp(std::string_view packet) override {
     if (m_hasUdp) m_proxy.sendDatagram(m_udpPeer, packet);
@@ -99,6 +109,7 @@ class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHan
 
   void onConnected() override {}
   void onBytes(std::string_view bytes) override {
+    if (m_proxy.m_proxy.faults().stopReading.load()) return;
     if (m_proxy.m_proxy.faults().closeOnLogin.load()) {
       dropStream();  // a callback may end its own stream
       return;
@@ -202,8 +213,18 @@ bool MediaProxy::Impl::lose() {
   return m_lost(m_lossDraws);
 }
 
+std::string MediaProxy::Impl::spoil(std::string_view packet) {
+  const ProxyFaults& faults = m_proxy.faults();
+  std::string bytes(packet);
+  if (faults.sendGarbage.load()) {
+    const std::lock_guard guard(m_lossLock);
+    for (char& byte : bytes) byte = static_cast<char>(m_garbageDraws());
+  }
+  return bytes;
+}
+
 void MediaProxy::Impl::onDatagram(os::Endpoint from, std::string_view bytes) {
-  if (m_proxy.faults().dropUdp.load() || lose()) return;
+  if (m_proxy.faults().dropUdp.load() || m_proxy.faults().stopReading.load() || lose()) return;
   const framing::HeadInfo head = framing::readHead(bytes);
   if (head.head == framing::Head::kNeedMore || head.head == framing::Head::kBad || head.length != bytes.size()) return;
   Client* client = nullptr;
@@ -240,8 +261,9 @@ void MediaProxy::Impl::onDatagram(os::Endpoint from, std::string_view bytes) {
 
 void MediaProxy::Impl::sendDatagram(os::Endpoint to, std::string_view bytes) {
   if (m_proxy.faults().dropUdp.load() || lose()) return;
+  const std::string spoilt = spoil(bytes);
   const std::lock_guard guard(m_socketLock);
-  if (m_udp) m_udp->sendTo(to, bytes);
+  if (m_udp) m_udp->sendTo(to, spoilt);
 }
 
 void MediaProxy::Impl::kill() {

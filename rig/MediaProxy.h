@@ -54,6 +54,12 @@ struct ProxyFaults {
   std::atomic<bool> stallLogins = false;   ///< Accepts TCP and never answers a login or a check.
   std::atomic<bool> closeOnLogin = false;  ///< Accepts TCP and closes the connection as soon as it speaks.
   std::atomic<bool> dropUdp = false;       ///< Neither reads nor sends datagrams.
+  /// What goes out from now on: random bytes in place of each packet, over TCP and UDP alike, or each TCP packet one
+  /// byte per send (which a reader must still take whole).
+  std::atomic<bool> sendGarbage = false;
+  std::atomic<bool> trickleTcp = false;
+  /// Keeps every connection open and takes nothing more from it or from its UDP port, as a proxy that hangs.
+  std::atomic<bool> stopReading = false;
 };
 
 /// One packet as it reached the proxy, before any service saw it.
