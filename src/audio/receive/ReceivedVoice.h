@@ -31,6 +31,17 @@ struct ReceivedVoice {
   std::string_view payload;  ///< The packed VoiceChat or VoiceChatEx, or the packed form's frames.
   std::vector<std::string_view> frames;
   std::vector<FrameTag> tags;  ///< One per frame of a split packet.
+
+  /// Back to a fresh packet, keeping the lists' storage for the next one.
+  void reset() {
+    std::vector<std::string_view> keptFrames = std::move(frames);
+    std::vector<FrameTag> keptTags = std::move(tags);
+    keptFrames.clear();
+    keptTags.clear();
+    *this = ReceivedVoice{};
+    frames = std::move(keptFrames);
+    tags = std::move(keptTags);
+  }
 };
 
 /// A voice record as it was read, kept beside its ReceivedVoice because parity needs it packed again.

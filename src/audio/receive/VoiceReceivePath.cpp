@@ -41,7 +41,8 @@ void VoiceReceivePath::onData(uint32_t uri, std::string_view body, uint32_t conn
     onParity(body, connId);
     return;
   }
-  ReceivedVoice voice;
+  ReceivedVoice& voice = m_voice;
+  voice.reset();
   const VoiceRecord record = readVoicePacket(uri, body, m_site.ownPid(), voice);
   if (isParityCovered(uri) && m_fec.hasUser(voice.uid)) {
     const auto rebuilt = m_fec.onData(voice.uid, voice.seq, packForParity(uri, record));

@@ -84,4 +84,6 @@ class VoiceReceivePath {
   ReceiverFecCache m_fec;
   tav::BlockBuffer m_parityScratch;
   std::vector<uint32_t> m_frameSeqs;
+  // The packet in hand, reused so that its lists of frames keep their storage from one packet to the next.
+  ReceivedVoice m_voice;
 };
