@@ -3,6 +3,7 @@
 #include "audiosdk/ETSessEvent.h"
 #include "audiosdk/SessRequest.h"
 #include "platform/qvbase/Databases.h"
+#include "platform/tamrin/Framing.h"
 #include "platform/tamrin/ProtoA2U.h"
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoUInfo.h"
@@ -18,6 +19,14 @@ namespace {
 
 Data::NameId name(std::u16string_view text) { return insert_name_id(text); }
 
+/// The URI in a signalling packet's header, or 0 for what is none.
+uint32_t signalUri(std::string_view packet) {
+  if (packet.size() < framing::kSignalHeaderSize || framing::readHead(packet).head != framing::Head::kSignal) return 0;
+  uint32_t uri = 0;
+  for (size_t i = 0; i < sizeof uri; ++i) uri |= uint32_t{static_cast<uint8_t>(packet[sizeof uri + i])} << (8 * i);
+  return uri;
+}
+
 HostNote noteOf(const ps::SessRequest& request) {
   HostNote note;
   note.code = request.code;
@@ -25,7 +34,9 @@ HostNote noteOf(const ps::SessRequest& request) {
     note.uri = send->uri;
     if (send->record != nullptr) note.bytes = send->record->pack_to_string();
   } else if (const auto* text = dynamic_cast<const ps::SessRequestSendText*>(&request)) {
+    // A whole packet, whose URI is read from its header; the bytes stay as they came, header and all.
     note.bytes = text->text;
+    note.uri = signalUri(note.bytes);
   } else if (const auto* sendTo = dynamic_cast<const ps::SessRequestSendTo*>(&request)) {
     note.uri = sendTo->uri;
     if (sendTo->record != nullptr) note.bytes = sendTo->record->pack_to_string();
@@ -159,7 +170,10 @@ uint32_t Host::parityRebuilt() const {
   for (const HostNote& note : m_requests) {
     if (note.uri != ps::PPkgFecStat::kUri) continue;
     ps::PPkgFecStat stat;
-    ProtoHelper::unpack(note.bytes, stat);
+    // A whole packet carries the record behind its header; a record to be sent under its URI is only the record.
+    std::string_view record = note.bytes;
+    if (note.code == ps::SessRequestSendText::kCode) record.remove_prefix(framing::kSignalHeaderSize);
+    ProtoHelper::unpack(record, stat);
     rebuilt += stat.fecRecoveredCount;
   }
   return rebuilt;

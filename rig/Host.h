@@ -16,7 +16,7 @@ class ProtoUInfo;
 namespace rig {
 
 /// What the host was asked or told, as a copy: the code, the sub-code of an event 3000, and the record's bytes or
-/// text where it carries one.
+/// text where it carries one. The URI is the record's, or that in the header of a whole packet to carry.
 struct HostNote {
   uint32_t code = 0, sub = 0;
   uint32_t uri = 0;

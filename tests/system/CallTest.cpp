@@ -74,6 +74,30 @@ TEST_F(CallRig, ParityAndResendsCarryMostFramesThroughLoss) {
   EXPECT_GE(playedShare(playout, 500), 0.9) << playout.played << " played";
   const rig::MemoryNetwork::Stats stats = network.stats();
   EXPECT_GT(stats.datagramsLost, stats.datagramsSent / 10);
+  // The listener's report of what its parity rebuilt goes out as it is released, and reaches its host.
+  release(*listener);
+  EXPECT_GT(listener->host.parityRebuilt(), 0U);
+}
+
+TEST_F(CallRig, ATraditionalCallUnderParityPlaysEachPacketOnceThroughItsStop) {
+  // Whole packets play as they come, so one handed over twice would play twice. The listener's parity queue opens
+  // with the first row's parity, after that row's packets came.
+  ChannelSettings settings;
+  settings.strategy = Strategy::kTraditional;
+  settings.parityRows = 2;
+  settings.parityCols = 2;
+  settings.multiResend = true;
+  start(settings);
+  talk(200);
+  listen(500);
+  speaker->channel->stopVoice(true);
+  listen(1500);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.packets, 50U);
+  EXPECT_EQ(playout.played, 200U);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  EXPECT_EQ(playout.lastFrame, 200U);
 }
 
 TEST_F(CallRig, SlaveTakesOverWhenTheMasterDies) {

@@ -70,7 +70,7 @@ std::optional<uint32_t> ReceiverFECBlock::rebuildLine(LineKind kind, uint32_t li
     if (missing) return std::nullopt;
     missing = position;
   }
-  if (!missing) return std::nullopt;
+  if (!missing || *missing < m_trustedFrom) return std::nullopt;
   // The missing place itself serves as the work buffer, so a rebuild allocates only the first time.
   std::string& target = m_packets[*missing];
   target.assign(parity);

@@ -23,6 +23,9 @@ class ReceiverFECBlock {
   uint32_t base() const { return m_base; }
   /// Forgets the matrix, keeping the storage and the highest parity index seen.
   void reset(uint32_t base);
+  /// The places before `position` held packets that the receiver may have had before it kept any: they are never
+  /// rebuilt, since a packet rebuilt there could be one played already.
+  void trustFrom(uint32_t position) { m_trustedFrom = position; }
 
   /// Takes the parity of the line of that kind whose last packet is `index`, and recovers what it can. True when a
   /// parity index between the highest seen and this one went missing.
@@ -41,6 +44,7 @@ class ReceiverFECBlock {
   fec::FecGeometry m_geometry;
   uint32_t m_base;
   uint32_t m_highestParity = 0;
+  uint32_t m_trustedFrom = 0;
   std::vector<std::string> m_packets;                  // By position; empty while missing.
   std::array<std::vector<std::string>, 2> m_parities;  // By line kind, then line; empty while missing.
 };

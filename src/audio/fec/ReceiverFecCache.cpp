@@ -13,9 +13,9 @@ ReceiverFecCache::ParityResult ReceiverFecCache::onFecData(const protocol::sessi
   auto user = m_users.find(datum.uid);
   if (user == m_users.end()) {
     purge(nowMs);
-    user = m_users.try_emplace(datum.uid, geometry, nowMs).first;
+    user = m_users.try_emplace(datum.uid, geometry, nowMs, datum.tag).first;
   } else if (datum.reset || user->second.geometry() != geometry) {
-    user->second.restart(geometry);
+    user->second.restart(geometry, datum.tag);
   }
   const bool skip = user->second.onFecData(datum.kind, datum.tag, datum.parity.view(), m_rebuilt);
   return {m_rebuilt, skip};

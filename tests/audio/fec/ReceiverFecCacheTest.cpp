@@ -37,6 +37,11 @@ PVoiceFecData datum(Kind kind, uint32_t rows, uint32_t cols, uint32_t tag, std::
   return out;
 }
 
+// Opens a speaker's queue with a parity of the matrix at index 0, so that matrices from the next one on rebuild.
+void open(ReceiverFecCache& cache, uint32_t rows, uint32_t cols, uint32_t uid = kUid) {
+  cache.onFecData(datum(Kind::kRow, rows, cols, 0, kTinyParity, uid), kNow);
+}
+
 std::vector<std::string> copies(std::span<const std::string_view> rebuilt) { return {rebuilt.begin(), rebuilt.end()}; }
 
 // One speaker's matrix of packets with distinct bytes and lengths, and its parities worked out from the definition.
@@ -179,8 +184,9 @@ TEST(ReceiverFecCache, RebuildsExactlyWhatRowsAndColumnsAllowUnderEveryLoss) {
 }
 
 TEST(ReceiverFecCache, ALossRebuiltFromItsColumnCompletesItsRowInTurn) {
-  const Matrix m(2, 3, 0, 5);
+  const Matrix m(2, 3, 6, 5);
   ReceiverFecCache cache;
+  open(cache, 2, 3);
   // Row 0 lacks positions 0 and 1; column 0 lacks only position 0.
   EXPECT_TRUE(cache.onFecData(m.parity(Kind::kRow, 0), kNow).rebuilt.empty());
   for (uint32_t p : {2u, 3u, 4u, 5u}) EXPECT_TRUE(cache.onData(kUid, m.seq(p), m.packets[p]).empty());
@@ -192,6 +198,7 @@ TEST(ReceiverFecCache, AChainRunsAcrossTheWholeMatrix) {
   // A staircase of losses in a 3x3 matrix: each rebuild opens the next line, alternating row and column.
   const Matrix m(3, 3, 9, 11);
   ReceiverFecCache cache;
+  open(cache, 3, 3);
   for (const auto& [kind, line] : {std::pair{Kind::kColumn, 0u}, {Kind::kRow, 1u}, {Kind::kColumn, 1u}}) {
     EXPECT_TRUE(cache.onFecData(m.parity(kind, line), kNow).rebuilt.empty());
   }
@@ -203,8 +210,9 @@ TEST(ReceiverFecCache, AChainRunsAcrossTheWholeMatrix) {
 }
 
 TEST(ReceiverFecCache, APacketIsRebuiltOnceAndItsLateArrivalChangesNothing) {
-  const Matrix m(2, 2, 0, 9);
+  const Matrix m(2, 2, 4, 9);
   ReceiverFecCache cache;
+  open(cache, 2, 2);
   cache.onFecData(m.parity(Kind::kRow, 1), kNow);
   EXPECT_TRUE(cache.onData(kUid, m.seq(0), m.packets[0]).empty());
   EXPECT_EQ(copies(cache.onFecData(m.parity(Kind::kRow, 0), kNow).rebuilt), std::vector<std::string>{m.packets[1]});
@@ -232,9 +240,9 @@ TEST(ReceiverFecCache, AParityThatExtractsToNothingRebuildsNothing) {
 
 TEST(ReceiverFecCache, ParityThatDoesNotHoldIsRefusedWithItsLogLine) {
   test::LogCapture log;
-  const Matrix m(1, 2, 0, 1);
+  const Matrix m(1, 2, 2, 1);
   ReceiverFecCache cache;
-  EXPECT_TRUE(cache.onFecData(datum(Kind::kRow, 1, 2, 2, std::string("\x00\x04", 2)), kNow).rebuilt.empty());
+  EXPECT_TRUE(cache.onFecData(datum(Kind::kRow, 1, 2, 0, std::string("\x00\x04", 2)), kNow).rebuilt.empty());
   EXPECT_EQ(log.count("[ReceiverFECBlock::onFecData] FEC data is too small."), 1u);
   EXPECT_TRUE(cache.hasUser(kUid));
 
@@ -242,7 +250,7 @@ TEST(ReceiverFecCache, ParityThatDoesNotHoldIsRefusedWithItsLogLine) {
   EXPECT_TRUE(cache.onData(kUid, m.seq(0), m.packets[0]).empty());
   const std::string overlong =
       std::string("\x7F\x00", 2) + std::string(m.parity(Kind::kRow, 0).parity.view().substr(2));
-  EXPECT_TRUE(cache.onFecData(datum(Kind::kRow, 1, 2, 2, overlong), kNow).rebuilt.empty());
+  EXPECT_TRUE(cache.onFecData(datum(Kind::kRow, 1, 2, m.seq(1), overlong), kNow).rebuilt.empty());
   EXPECT_EQ(log.count("[FEC] Not enough data when extracting from FEC."), 1u);
   EXPECT_EQ(copies(cache.onFecData(m.parity(Kind::kRow, 0), kNow).rebuilt), std::vector<std::string>{m.packets[1]});
 }
@@ -255,9 +263,15 @@ TEST(ReceiverFecCache, PacketsBeforeASpeakersFirstParityAreNotKept) {
   EXPECT_FALSE(cache.hasUser(kUid));
   EXPECT_TRUE(cache.onFecData(m.parity(Kind::kRow, 0), kNow).rebuilt.empty());
   EXPECT_TRUE(cache.hasUser(kUid));
-  // From here on they are: one more packet leaves a single gap, but the earlier two were never kept.
+  // From here on they are, but the row's first place is not rebuilt: its packet came before, and was played.
   EXPECT_TRUE(cache.onData(kUid, m.seq(1), m.packets[1]).empty());
-  EXPECT_EQ(copies(cache.onData(kUid, m.seq(2), m.packets[2])), std::vector<std::string>{m.packets[0]});
+  EXPECT_TRUE(cache.onData(kUid, m.seq(2), m.packets[2]).empty());
+  // The next matrix is whole in the queue's view and rebuilds as usual.
+  const Matrix next(1, 3, 3, 12);
+  EXPECT_TRUE(cache.onData(kUid, next.seq(0), next.packets[0]).empty());
+  EXPECT_TRUE(cache.onData(kUid, next.seq(2), next.packets[2]).empty());
+  EXPECT_EQ(copies(cache.onFecData(next.parity(Kind::kRow, 0), kNow).rebuilt),
+            std::vector<std::string>{next.packets[1]});
 }
 
 TEST(ReceiverFecCache, ADatumWithoutAShapeIsDropped) {
@@ -269,10 +283,11 @@ TEST(ReceiverFecCache, ADatumWithoutAShapeIsDropped) {
 }
 
 TEST(ReceiverFecCache, AResetOrANewShapeForgetsTheSpeakersMatrices) {
-  const Matrix m(2, 2, 0, 8);
+  const Matrix m(2, 2, 4, 8);
   for (const bool reset : {true, false}) {
     SCOPED_TRACE(reset);
     ReceiverFecCache cache;
+    open(cache, 2, 2);
     cache.onFecData(m.parity(Kind::kColumn, 1), kNow);
     cache.onData(kUid, m.seq(0), m.packets[0]);
     PVoiceFecData row = m.parity(Kind::kRow, 0);
@@ -283,7 +298,8 @@ TEST(ReceiverFecCache, AResetOrANewShapeForgetsTheSpeakersMatrices) {
       cache.onFecData(datum(Kind::kRow, 1, 2, 6, kTinyParity), kNow);
     }
     EXPECT_TRUE(cache.onFecData(row, kNow).rebuilt.empty()) << "packet 0 should be forgotten";
-    EXPECT_EQ(copies(cache.onData(kUid, m.seq(0), m.packets[0])), std::vector<std::string>{m.packets[1]});
+    // The queue opens anew at that parity: packet 1 may have come while it was forgotten, so it is not rebuilt.
+    EXPECT_TRUE(cache.onData(kUid, m.seq(0), m.packets[0]).empty());
   }
 }
 
@@ -298,8 +314,10 @@ TEST(ReceiverFecCache, SkipTellsOfParityMissingBetween) {
 }
 
 TEST(ReceiverFecCache, SpeakersAreKeptApart) {
-  const Matrix a(1, 2, 0, 20), b(1, 2, 0, 21);
+  const Matrix a(1, 2, 2, 20), b(1, 2, 2, 21);
   ReceiverFecCache cache;
+  open(cache, 1, 2);
+  open(cache, 1, 2, kUid + 1);
   cache.onFecData(a.parity(Kind::kRow, 0), kNow);
   PVoiceFecData other = b.parity(Kind::kRow, 0);
   other.uid = kUid + 1;

@@ -215,6 +215,10 @@ TEST_F(ProxyVoiceTest, RepairsTheUpLinkFromTheSpeakersParity) {
   datum.pid = kPid;
   datum.parity = std::string(out.rowParity);
 
+  // An earlier row's parity opens the hub's repair of the speaker; a queue rebuilds nothing up to its opening parity.
+  PVoiceFecData opening = datum;
+  opening.tag = 2;
+  proxyA.onPacket(speakerA, packet(PVoiceFecData::kUri, opening), true);
   proxyA.onPacket(speakerA, packet(PVoiceFecData::kUri, datum), true);
   speak(40);  // 42 is lost on the way up, over both proxies
   EXPECT_EQ(listenerA.voiceSeqs(), (std::vector<uint32_t>{42, 40}));
@@ -236,6 +240,9 @@ TEST_F(ProxyVoiceTest, DownLinkParityLetsTheListenerRebuildWhatItRelayed) {
   // The listener missed 42: its own cache rebuilds the packet as it was relayed.
   const auto relayed = listenerA.received(PChatVoice::kUriDown);
   ReceiverFecCache listener;
+  PVoiceFecData opening = datum;  // an earlier row's, which opens the listener's queue
+  opening.tag = 2;
+  listener.onFecData(opening, 0);
   listener.onFecData(datum, 0);
   const auto rebuilt = listener.onData(kSpeaker, 40, withUri(PChatVoice::kUriDown, relayed[0].getBody()));
   ASSERT_EQ(rebuilt.size(), 1u);
