@@ -247,7 +247,7 @@ std::string recordPacket(uint8_t which, Reader& in) {
       speaking.pid = kPid;
       speaking.time = in.u32();
       speaking.canSpeak = (in.u8() & 1U) != 0;
-      speaking.masterIp = kProxyIps[in.u8() % 2U];
+      speaking.masterIp = rig::Call::kProxyIps[in.u8() % 2U];
       speaking.token = in.rest();
       return ProtoHelper::ProtoToString(ps::PIAmSpeaking2::kUri, speaking);
     }
