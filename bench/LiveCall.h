@@ -9,19 +9,8 @@
 #include <vector>
 
 #include "audiosdk/IAudioEngine.h"
-#include "platform/os/Network.h"
-#include "platform/tamrin/ProtoPacketPool.h"
-#include "platform/tamrin/ProtoTaskThread.h"
-#include "rig/FrontServer.h"
-#include "rig/Host.h"
+#include "rig/Call.h"
 #include "rig/ManualClock.h"
-#include "rig/MediaProxy.h"
-#include "rig/MemoryNetwork.h"
-#include "rig/ProxyHub.h"
-
-namespace protocol::audiosdk {
-class IVoxtra;
-}
 
 namespace bench {
 
@@ -55,17 +44,14 @@ class SinkEngine final : public protocol::audiosdk::IAudioEngine {
   std::deque<uint32_t> m_unplayed;
 };
 
-/// One user's client: a host with its task thread and packet pool, a channel and a sink engine.
-struct Client {
+/// One user's client with a sink engine.
+struct Client : rig::CallClient {
   Client(uint32_t sid, uint32_t uid, uint32_t pid);
-  ~Client();
+  // The channel goes before the engine that it calls.
+  ~Client() { release(); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  ProtoTaskThread tasks;
-  ProtoPacketPool pool;
-  rig::Host host{tasks, pool};
-  protocol::audiosdk::IVoxtra* channel = nullptr;
   SinkEngine engine;
 };
 
@@ -101,7 +87,8 @@ class LiveCall {
   uint64_t swallowedBytes() const { return m_swallowedBytes; }
   Client& listener() { return *m_listener; }
 
-  rig::ManualClock clock;
+  rig::Call call;
+  rig::ManualClock& clock = call.clock;
 
  private:
   /// Each datagram with the index of the proxy that sends it.
@@ -113,10 +100,6 @@ class LiveCall {
   std::string m_frame;
   uint32_t m_nextFrame = 1;
 
-  rig::MemoryNetwork m_network;
-  rig::FrontServer m_front;
-  rig::ProxyHub m_hub;
-  std::vector<std::unique_ptr<rig::MediaProxy>> m_proxies;
   std::unique_ptr<Client> m_speaker, m_listener;
 
   uint64_t m_swallowed = 0, m_swallowedBytes = 0;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,44 +23,29 @@
 
 #include "audio/CodecFraming.h"
 #include "audiosdk/IVoxtra.h"
-#include "audiosdk/IVoxtraMgr.h"
-#include "audiosdk/SessionEvent.h"
-#include "audiosdk/Voxtra.h"
 #include "platform/os/Network.h"
 #include "platform/tamrin/Framing.h"
 #include "platform/tamrin/ProtoHelper.h"
-#include "platform/tamrin/ProtoPacketPool.h"
-#include "platform/tamrin/ProtoTaskThread.h"
-#include "platform/tamrin/ProtoUInfo.h"
 #include "protocol/Link.h"
 #include "protocol/PingRecords.h"
-#include "protocol/ProxyList.h"
 #include "protocol/Resend.h"
 #include "protocol/Session.h"
 #include "protocol/StatisticsUdpLink.h"
 #include "protocol/Text.h"
 #include "protocol/Voice.h"
+#include "rig/Call.h"
 #include "rig/Engine.h"
-#include "rig/FrontServer.h"
-#include "rig/Host.h"
-#include "rig/ManualClock.h"
 #include "rig/MediaProxy.h"
-#include "rig/MemoryNetwork.h"
-#include "rig/ProxyHub.h"
-#include "rig/ProxyLinkService.h"
-#include "rig/ProxyVoiceService.h"
 
 namespace {
 
 namespace ps = protocol::session;
 
-constexpr uint32_t kProxyIps[] = {os::ipv4(10, 9, 0, 1), os::ipv4(10, 9, 0, 2)};
-constexpr uint16_t kTcpPort = 4100, kUdpPort = 5100;
-constexpr uint32_t kSid = 610002, kUid = 91002, kPid = 77;
+constexpr uint32_t kSid = 610002, kUid = 91002, kPid = rig::Call::kPid;
 /// The speakers that built records name; raw bodies name whom they like.
 constexpr uint32_t kSpeakers[] = {91001, 91003, 91004, 91005};
-constexpr uint32_t kJoinMs = 3000;
-constexpr uint32_t kFrameMs = 20;
+constexpr uint32_t kJoinMs = rig::Call::kJoinMs;
+constexpr uint32_t kFrameMs = rig::Call::kFrameMs;
 /// After each input the clock runs on this long, so that what the input started times out before the next one.
 constexpr uint32_t kSettleMs = 1500;
 
@@ -261,7 +247,7 @@ std::string recordPacket(uint8_t which, Reader& in) {
       speaking.pid = kPid;
       speaking.time = in.u32();
       speaking.canSpeak = (in.u8() & 1U) != 0;
-      speaking.masterIp = kProxyIps[in.u8() % 2U];
+      speaking.masterIp = rig::Call::kProxyIps[in.u8() % 2U];
       speaking.token = in.rest();
       return ProtoHelper::ProtoToString(ps::PIAmSpeaking2::kUri, speaking);
     }
@@ -348,53 +334,28 @@ std::string signalPacket(uint32_t uri, std::string_view body) {
   return packet;
 }
 
-/// The rig around the one channel: clock, network, the front server, two proxies on one hub, and the client.
+/// The rig around the one channel: the call's proxies and front server, and the client with the rig's engine.
 class Rig {
  public:
-  Rig() {
-    os::setNetwork(&m_network);
-    std::vector<ps::IpInfo> list;
-    for (uint32_t ip : kProxyIps) {
-      auto proxy =
-          std::make_unique<rig::MediaProxy>(m_network, os::Endpoint{ip, kTcpPort}, os::Endpoint{ip, kUdpPort}, &m_hub);
-      auto links = std::make_unique<rig::ProxyLinkService>(*proxy);
-      links->setGreeting({greeting()});
-      proxy->addService(std::move(links));
-      proxy->addService(std::make_unique<rig::ProxyVoiceService>(m_hub, ip));
-      m_proxies.push_back(std::move(proxy));
-      ps::IpInfo entry;
-      entry.ip = ip;
-      entry.tcpPorts = {kTcpPort};
-      entry.udpPorts = {kUdpPort};
-      list.push_back(entry);
-    }
-    m_front.setProxies(list);
-    m_host.setKeepNotes(false);
-    m_host.user().setUid(kUid);
-    m_host.user().setSid(kSid);
-    m_host.user().setPid(kPid);
-    m_host.fillDatabases();
-    m_channel = getVoxtra(kSid)->getVoxtra(kSid);
-    m_engine = std::make_unique<rig::Engine>(*m_channel, kUid);
-    m_channel->setAudioEngine(m_engine.get());
-    m_channel->initVoxtra(&m_host);
-    m_front.serve(m_host, m_tasks, m_pool, *m_channel);
-    ps::SessionEventJoined joined;
-    joined.sid = kSid;
-    joined.uid = kUid;
-    joined.pid = kPid;
-    joined.cookie = "cookie";
-    m_channel->onSessionEvent(&joined);
-    m_front.offer(*m_channel);
+  Rig() : m_client({.sid = kSid, .uid = kUid, .pid = kPid}) {
+    m_call.startProxies({}, {std::begin(rig::Call::kProxyIps), std::end(rig::Call::kProxyIps)});
+    m_client.host.setKeepNotes(false);
+    m_engine = std::make_unique<rig::Engine>(*m_client.channel, kUid);
+    m_client.attach(m_engine.get());
+    m_call.admit(m_client, "cookie");
     run(kJoinMs);
   }
+  // The channel goes before the engine that it calls.
+  ~Rig() { m_client.release(); }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
 
   /// Delivers one packet from a proxy to whichever of the channel's links on it `link` picks; over TCP where the
   /// proxy has no datagram link of the channel.
   void deliver(size_t proxy, bool overUdp, uint8_t link, std::string_view packet) {
     std::vector<rig::ProxyClient*> links;
     const auto gather = [&](bool udp) {
-      m_proxies[proxy]->forEachClient([&](rig::ProxyClient& client) {
+      m_call.proxies[proxy]->forEachClient([&](rig::ProxyClient& client) {
         if (client.uid == kUid && (udp ? client.udpLoggedIn : client.tcpLoggedIn)) links.push_back(&client);
       });
     };
@@ -416,46 +377,27 @@ class Rig {
   /// Lets `ms` pass while the engine plays one frame per frame time.
   void run(uint32_t ms) {
     for (uint32_t passed = 0; passed < ms; passed += kFrameMs) {
-      m_clock.advance(kFrameMs);
+      m_call.clock.advance(kFrameMs);
       m_engine->play();
     }
   }
 
   /// Brings the channel back to its proxies where an input made it leave them, as a server that lists them anew.
   void relink() {
-    for (const auto& proxy : m_proxies) proxy->forgetReceived();
+    for (const auto& proxy : m_call.proxies) proxy->forgetReceived();
     bool linked = false;
-    for (const auto& proxy : m_proxies) {
+    for (const auto& proxy : m_call.proxies) {
       proxy->forEachClient(
           [&](rig::ProxyClient& client) { linked = linked || (client.uid == kUid && client.tcpLoggedIn); });
     }
     if (linked) return;
-    m_front.offer(*m_channel);
+    m_call.front.offer(*m_client.channel);
     run(kJoinMs);
   }
 
  private:
-  static std::string greeting() {
-    using Key = ps::MediaParamKey;
-    ps::PMediaParam media;
-    const auto put = [&](Key key, uint32_t value) { media.params[static_cast<uint16_t>(key)] = value; };
-    put(Key::kAssembleFrameNum, 4);
-    put(Key::kAssembleQualityFrameNum, 2);
-    put(Key::kFrameTransMode, 1);
-    put(Key::kCriticalFrameThreshold, 0);
-    return ProtoHelper::ProtoToString(ps::PMediaParam::kUri, media);
-  }
-
-  // Destroyed in reverse: the client before the proxies, the proxies before the network, all before the clock.
-  rig::ManualClock m_clock;
-  rig::MemoryNetwork m_network;
-  rig::FrontServer m_front;
-  rig::ProxyHub m_hub;
-  std::vector<std::unique_ptr<rig::MediaProxy>> m_proxies;
-  ProtoTaskThread m_tasks;
-  ProtoPacketPool m_pool;
-  rig::Host m_host{m_tasks, m_pool};
-  protocol::audiosdk::IVoxtra* m_channel = nullptr;
+  rig::Call m_call;
+  rig::CallClient m_client;
   std::unique_ptr<rig::Engine> m_engine;
 };
 

@@ -13,44 +13,19 @@
 #include "rig/Engine.h"
 #include "rig/Host.h"
 #include "rig/ManualClock.h"
+#include "tests/session/ChannelOnHost.h"
 
 namespace ps = protocol::session;
 
 namespace {
 
 // A channel on the rig's host, under the manual clock, that a test releases at a chosen point of its life.
-class ChannelLifeScenarioTest : public ::testing::Test {
+class ChannelLifeScenarioTest : public ChannelOnHost {
  protected:
   static constexpr uint32_t kSid = 4100, kUid = 4200, kPid = 4300;
 
-  ChannelLifeScenarioTest() {
-    m_host.user().setUid(kUid);
-    m_host.user().setSid(kSid);
-    m_host.user().setPid(kPid);
-    m_host.fillDatabases();
-  }
-  ~ChannelLifeScenarioTest() override { m_host.closeDatabases(); }
-
-  protocol::audiosdk::IVoxtra& open() {
-    protocol::audiosdk::IVoxtra& channel = *getVoxtra(kSid)->getVoxtra(kSid);
-    channel.initVoxtra(&m_host);
-    return channel;
-  }
-
-  static void join(protocol::audiosdk::IVoxtra& channel) {
-    ps::SessionEventJoined joined;
-    joined.sid = kSid;
-    joined.uid = kUid;
-    joined.pid = kPid;
-    joined.cookie = "secret-cookie";
-    joined.password = "secret-password";
-    channel.onSessionEvent(&joined);
-  }
-
-  rig::ManualClock m_clock;
-  ProtoTaskThread m_tasks;
-  ProtoPacketPool m_pool;
-  rig::Host m_host{m_tasks, m_pool};
+  ChannelLifeScenarioTest()
+      : ChannelOnHost({.sid = kSid, .uid = kUid, .pid = kPid}, "secret-cookie", "secret-password") {}
 };
 
 TEST_F(ChannelLifeScenarioTest, ReleasedNeverInitialised) {

@@ -15,47 +15,25 @@
 #include "platform/tamrin/ProtoUInfo.h"
 #include "rig/Host.h"
 #include "rig/ManualClock.h"
+#include "tests/session/ChannelOnHost.h"
 #include "tests/support/LogCapture.h"
 
 namespace ps = protocol::session;
 
 namespace {
 
-class SessionObjectScenarioTest : public ::testing::Test {
+class SessionObjectScenarioTest : public ChannelOnHost {
  protected:
   static constexpr uint32_t kSid = 4700, kUid = 4800, kPid = 4900;
 
-  SessionObjectScenarioTest() {
-    m_host.user().setUid(kUid);
-    m_host.user().setSid(kSid);
-    m_host.user().setPid(kPid);
-    m_host.user().setPassword("stored-password");
-    m_host.user().setCookie("stored-cookie");
-    m_host.user().setTicket("stored-ticket");
-    m_host.fillDatabases();
-  }
-  ~SessionObjectScenarioTest() override { m_host.closeDatabases(); }
-
-  protocol::audiosdk::IVoxtra& open() {
-    protocol::audiosdk::IVoxtra& channel = *getVoxtra(kSid)->getVoxtra(kSid);
-    channel.initVoxtra(&m_host);
-    return channel;
-  }
-
-  static void join(protocol::audiosdk::IVoxtra& channel) {
-    ps::SessionEventJoined joined;
-    joined.sid = kSid;
-    joined.uid = kUid;
-    joined.pid = kPid;
-    joined.cookie = "joined-cookie";
-    joined.password = "joined-password";
-    channel.onSessionEvent(&joined);
-  }
-
-  rig::ManualClock m_clock;
-  ProtoTaskThread m_tasks;
-  ProtoPacketPool m_pool;
-  rig::Host m_host{m_tasks, m_pool};
+  SessionObjectScenarioTest()
+      : ChannelOnHost({.sid = kSid,
+                       .uid = kUid,
+                       .pid = kPid,
+                       .password = "stored-password",
+                       .cookie = "stored-cookie",
+                       .ticket = "stored-ticket"},
+                      "joined-cookie", "joined-password") {}
 };
 
 TEST_F(SessionObjectScenarioTest, VoiceChatIsOnlyCountedAndVoiceStopsWhileNotAllowed) {

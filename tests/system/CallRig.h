@@ -34,8 +34,8 @@
 #include "protocol/Resend.h"
 #include "protocol/Session.h"
 #include "protocol/Text.h"
+#include "rig/Call.h"
 #include "rig/Engine.h"
-#include "rig/FrontServer.h"
 #include "rig/Host.h"
 #include "rig/ManualClock.h"
 #include "rig/MediaProxy.h"
@@ -48,19 +48,8 @@ namespace calltest {
 
 namespace ps = protocol::session;
 
-/// How frames go into packets, as the server's voice-assembling settings say.
-enum class Strategy : uint32_t { kTraditional = 0, kContinuous = 1, kInterleave = 2 };
-
-/// What the proxies tell every channel once it has logged in.
-struct ChannelSettings {
-  Strategy strategy = Strategy::kContinuous;
-  uint8_t framesPerPacket = 4;
-  /// Rows and columns of the up-link parity, and of the hub's down-link parity; 0 is off.
-  uint16_t parityRows = 0, parityCols = 0;
-  bool multiResend = false;
-  /// What the server asks the channels to report, and whether it wants their traces; 0 sends no setting.
-  uint32_t statUploadLevel = 0, userTrace = 0;
-};
+using rig::ChannelSettings;
+using rig::Strategy;
 
 /// With VOXTRA_CALL_LOG set, the module's log goes to stderr, stamped with the rig's clock.
 class StderrLog final : public ILogSink {
@@ -109,51 +98,25 @@ inline constexpr const char* kStoredTicket = "stored-ticket-27de";
 inline constexpr const char* kJoinedCookie = "joined-cookie-5b08";
 inline constexpr const char* kJoinedPassword = "joined-password-e714";
 
-/// One user's client in the process: its host with a task thread and packet pool, its channel and its engine.
-struct Client {
+/// One user's client in the process, with the rig's engine that speaks and plays numbered frames.
+struct Client : rig::CallClient {
   Client(uint32_t sid, uint32_t uid, uint32_t pid)
-      : channel(getVoxtra(sid)->getVoxtra(sid)), engine(std::make_unique<rig::Engine>(*channel, uid)) {
-    host.user().setUid(uid);
-    host.user().setSid(sid);
-    host.user().setPid(pid);
-    host.user().setPassword(kStoredPassword);
-    host.user().setCookie(kStoredCookie);
-    host.user().setTicket(kStoredTicket);
-    host.fillDatabases();
-    channel->setAudioEngine(engine.get());
-    channel->initVoxtra(&host);
+      : CallClient({.sid = sid,
+                    .uid = uid,
+                    .pid = pid,
+                    .password = kStoredPassword,
+                    .cookie = kStoredCookie,
+                    .ticket = kStoredTicket}),
+        engine(std::make_unique<rig::Engine>(*channel, uid)) {
+    attach(engine.get());
   }
-  ~Client() {
-    release();
-    // What is still queued goes while the pool that it may hold packets of is there.
-    tasks.clear();
-    host.closeDatabases();
-  }
+  // The channel goes before the engine that it calls.
+  ~Client() { release(); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  void join() {
-    ps::SessionEventJoined joined;
-    joined.sid = host.user().getSid();
-    joined.uid = host.user().getUid();
-    joined.pid = host.user().getPid();
-    joined.cookie = kJoinedCookie;
-    joined.password = kJoinedPassword;
-    channel->onSessionEvent(&joined);
-  }
-  uint32_t uid() { return host.user().getUid(); }
-  /// Releases the channel now; the host, its task thread and the engine stay, and the engine is not called again.
-  void release() {
-    if (channel == nullptr) return;
-    channel->setAudioEngine(nullptr);
-    releaseVoxtra(host.user().getSid());
-    channel = nullptr;
-  }
+  void join() { CallClient::join(kJoinedCookie, kJoinedPassword); }
 
-  ProtoTaskThread tasks;
-  ProtoPacketPool pool;
-  rig::Host host{tasks, pool};
-  protocol::audiosdk::IVoxtra* channel = nullptr;
   std::unique_ptr<rig::Engine> engine;
 };
 
@@ -182,21 +145,14 @@ struct ProxyView {
 
 /// A call in one process on the manual clock and the in-memory network: a speaker and a listener in two channels of
 /// one sub-channel, two proxies at made-up addresses on one hub, and a front server that names them.
-class CallRig : public ::testing::Test {
+class CallRig : public ::testing::Test, protected rig::Call {
  protected:
-  static constexpr uint32_t kProxyIps[] = {os::ipv4(10, 9, 0, 1), os::ipv4(10, 9, 0, 2)};
-  static constexpr uint16_t kTcpPort = 4100, kUdpPort = 5100;
-  static constexpr uint32_t kPid = 77;
   static constexpr uint32_t kSpeakerSid = 610001, kListenerSid = 610002;
   static constexpr uint32_t kSpeakerUid = 91001, kListenerUid = 91002;
   /// A codec whose frames carry a two-byte length, four to a packet, 40 bytes each.
   static constexpr uint32_t kCodec = 2, kFrameSize = 40;
-  static constexpr uint32_t kFrameMs = 20;
-  /// Long enough for a channel to log in to both proxies and take the settings they send.
-  static constexpr uint32_t kJoinMs = 3000;
 
   CallRig() {
-    os::setNetwork(&network);
     // What the channels remember between sessions stays in this test's own folder.
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     dataFolder = std::filesystem::temp_directory_path() / ("voxtra-call-" + test + "-" + std::to_string(getpid()));
@@ -205,12 +161,10 @@ class CallRig : public ::testing::Test {
   }
   ~CallRig() override {
     for (Client* client : {speaker.get(), listener.get()}) {
-      if (client != nullptr && client->channel != nullptr) front.forget(*client->channel);
+      if (client != nullptr) dismiss(*client);
     }
     speaker.reset();
     listener.reset();
-    proxies.clear();
-    os::setNetwork(nullptr);
     QvUtility::AppDataPath::SetChannelPath({});
     std::error_code ignored;
     std::filesystem::remove_all(dataFolder, ignored);
@@ -222,40 +176,24 @@ class CallRig : public ::testing::Test {
     startClients(joinMs);
   }
 
-  /// Starts a proxy at each of `proxyIps` and has the front server name those of `listed` (all when empty).
+  /// Starts a proxy at each of `proxyIps`, with the text relay after its own services, and has the front server
+  /// name those of `listed` (all when empty).
   void startProxies(const ChannelSettings& settings = {}, const std::vector<uint32_t>& listed = {}) {
-    hub.setParity(settings.parityRows, settings.parityCols);
-    std::vector<ps::IpInfo> list;
-    for (uint32_t ip : proxyIps) {
-      auto proxy =
-          std::make_unique<rig::MediaProxy>(network, os::Endpoint{ip, kTcpPort}, os::Endpoint{ip, kUdpPort}, &hub);
-      auto links = std::make_unique<rig::ProxyLinkService>(*proxy);
-      links->setGreeting(greeting(settings));
-      proxy->addService(std::move(links));
-      proxy->addService(std::make_unique<rig::ProxyVoiceService>(hub, ip));
-      proxy->addService(std::make_unique<TextRelay>(hub));
-      proxies.push_back(std::move(proxy));
-      if (listed.empty() || std::find(listed.begin(), listed.end(), ip) != listed.end()) list.push_back(listing(ip));
-    }
-    front.setProxies(list);
+    rig::Call::startProxies(settings, proxyIps, listed);
+    for (const auto& proxy : proxies) proxy->addService(std::make_unique<TextRelay>(hub));
   }
 
   /// Both clients join, get the list and have `joinMs` to log in.
   void startClients(uint32_t joinMs = kJoinMs) {
     speaker = std::make_unique<Client>(kSpeakerSid, kSpeakerUid, kPid);
     listener = std::make_unique<Client>(kListenerSid, kListenerUid, kPid);
-    for (Client* client : {speaker.get(), listener.get()}) {
-      front.serve(client->host, client->tasks, client->pool, *client->channel);
-      client->join();
-      front.offer(*client->channel);
-    }
+    for (Client* client : {speaker.get(), listener.get()}) admit(*client, kJoinedCookie, kJoinedPassword);
     clock.advance(joinMs);
   }
 
   /// Releases `client`'s channel at once, before the rig would; its task thread stays to run what is queued.
   void release(Client& client) {
-    if (client.channel == nullptr) return;
-    front.forget(*client.channel);
+    dismiss(client);
     client.release();
   }
 
@@ -277,14 +215,6 @@ class CallRig : public ::testing::Test {
 
   rig::SpeakerPlayout heard() { return listener->engine->playout(kSpeakerUid); }
 
-  /// How a proxy lists in what the server sends.
-  static ps::IpInfo listing(uint32_t ip) {
-    ps::IpInfo entry;
-    entry.ip = ip;
-    entry.tcpPorts = {kTcpPort};
-    entry.udpPorts = {kUdpPort};
-    return entry;
-  }
   rig::MediaProxy& proxyAt(uint32_t ip) {
     for (const auto& proxy : proxies) {
       if (proxy->tcpEndpoint().ip == ip) return *proxy;
@@ -333,41 +263,10 @@ class CallRig : public ::testing::Test {
     return bodies;
   }
 
-  static std::vector<std::string> greeting(const ChannelSettings& settings) {
-    using Key = ps::MediaParamKey;
-    constexpr uint32_t kParityOn = 0x40;
-    ps::PMediaParam media;
-    const auto put = [&](Key key, uint32_t value) { media.params[static_cast<uint16_t>(key)] = value; };
-    put(Key::kAssembleFrameNum, settings.framesPerPacket);
-    put(Key::kAssembleQualityFrameNum, 2);
-    put(Key::kFrameTransMode, static_cast<uint32_t>(settings.strategy));
-    put(Key::kCriticalFrameThreshold, 0);
-    if (settings.statUploadLevel != 0) put(Key::kStatUploadLevel, settings.statUploadLevel);
-    if (settings.userTrace != 0) put(Key::kUserTrace, settings.userTrace);
-    if (settings.parityRows != 0 && settings.parityCols != 0) {
-      put(Key::kFecParam, kParityOn | (settings.parityRows << 3U) | settings.parityCols);
-    }
-    std::vector<std::string> packets{ProtoHelper::ProtoToString(ps::PMediaParam::kUri, media)};
-    if (settings.multiResend) {
-      ps::PMultiResendParams resend;
-      resend.enable = true;
-      resend.jitterBufferLen = 400;
-      resend.minResendInterval = 60;
-      resend.minNoDataInterval = 200;
-      packets.push_back(ProtoHelper::ProtoToString(ps::PMultiResendParams::kUri, resend));
-    }
-    return packets;
-  }
-
   std::filesystem::path dataFolder;
-  rig::ManualClock clock;
   StderrLog log{clock};
-  rig::MemoryNetwork network;
-  rig::FrontServer front;
-  rig::ProxyHub hub;
   /// Where `start` puts proxies; a test may add or change them before.
   std::vector<uint32_t> proxyIps{kProxyIps[0], kProxyIps[1]};
-  std::vector<std::unique_ptr<rig::MediaProxy>> proxies;
   std::unique_ptr<Client> speaker, listener;
 };
 
