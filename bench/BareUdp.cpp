@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -48,7 +48,7 @@ class LoopbackSocket {
 void BareUdp(benchmark::State& state) {
   const LoopbackSocket sender, receiver;
   if (!sender.valid() || !receiver.valid() || !sender.connectTo(receiver)) {
-    state.SkipWithError(("no loopback UDP socket: " + std::string(std::strerror(errno))).c_str());
+    state.SkipWithError(("no loopback UDP socket: " + std::system_category().message(errno)).c_str());
     return;
   }
   const std::array<char, kDatagramSize> out{};

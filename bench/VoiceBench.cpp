@@ -57,7 +57,7 @@ void ReceivePacket(benchmark::State& state) {
     call.clock.advance(kPacketMs);
     engine.unplayed().clear();
   }
-  const double frames = static_cast<double>(engine.framesTaken() - takenBefore);
+  const auto frames = static_cast<double>(engine.framesTaken() - takenBefore);
   if (frames == 0) state.SkipWithError("no frame reached the engine");
   state.counters["frames"] = benchmark::Counter(frames / static_cast<double>(state.iterations()));
 }
