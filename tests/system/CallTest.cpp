@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -98,6 +99,44 @@ TEST_F(CallRig, ATraditionalCallUnderParityPlaysEachPacketOnceThroughItsStop) {
   EXPECT_EQ(playout.corrupt, 0U);
   EXPECT_EQ(playout.outOfOrder, 0U);
   EXPECT_EQ(playout.lastFrame, 200U);
+}
+
+TEST_F(CallRig, ATraditionalCallUnderLossPlaysNoPacketTwice) {
+  // Under loss a packet may be rebuilt by parity and then come again as its resent copy, or twice as two copies.
+  // Whole packets play as the engine takes them, so a second one would play every frame again. A lost packet that
+  // only its resend brings may still play after later ones: that is the traditional mode's order.
+  struct Replays final : rig::IFrameWatch {
+    void onSpoken(uint32_t /*speaker*/, uint32_t /*frame*/) override {}
+    void onArrived(uint32_t /*speaker*/, uint32_t /*frame*/, uint32_t /*packetTime*/) override {}
+    void onPlayed(uint32_t /*speaker*/, uint32_t frame, bool /*good*/) override {
+      if (!played.insert(frame).second) ++twice;
+    }
+    std::set<uint32_t> played;
+    uint32_t twice = 0;
+  } replays;
+  ChannelSettings settings;
+  settings.strategy = Strategy::kTraditional;
+  settings.parityRows = 2;
+  settings.parityCols = 2;
+  settings.multiResend = true;
+  start(settings);
+  listener->engine->setWatch(&replays);
+  rig::MemoryNetwork::Path lossy;
+  lossy.loss = 0.2;
+  network.setDefaultPath(lossy);
+  talk(400);
+  speaker->channel->stopVoice(true);
+  listen(2000);
+  listener->engine->setWatch(nullptr);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(replays.twice, 0U);
+  EXPECT_EQ(playout.played, replays.played.size());
+  EXPECT_EQ(playout.played, playout.packets * 4);
+  EXPECT_GE(playedShare(playout, 400), 0.9) << playout.played << " played";
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_LT(playout.outOfOrder, playout.played / 10);
+  release(*listener);
+  EXPECT_GT(listener->host.parityRebuilt(), 0U);
 }
 
 TEST_F(CallRig, SlaveTakesOverWhenTheMasterDies) {

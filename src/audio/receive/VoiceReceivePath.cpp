@@ -263,6 +263,8 @@ void VoiceReceivePath::sendPacketToAudio(const ReceivedVoice& voice) {
         item->frames.push_back({voice.seq, 0, std::string(frame), {}});
         ++m_counters->sendToVideoPkts;
       } else {
+        // The engine plays a whole packet as it takes it: one it already has would play twice.
+        if (!m_handed.take(voice.uid, voice.seq)) continue;
         if (engine != nullptr) {
           countEngineResult(
               engine->addVoicePacket(voice.uid, voice.pid, voice.seq, frame, voice.codecType, voice.time));

@@ -7,6 +7,7 @@
 
 #include "audio/fec/ReceiverFecCache.h"
 #include "audio/receive/AudioResendPolicySwitcher.h"
+#include "audio/receive/HandedPackets.h"
 #include "audio/receive/ReceivedVoice.h"
 #include "protocol/StatisticsTracking.h"
 
@@ -84,6 +85,7 @@ class VoiceReceivePath {
   ReceiverFecCache m_fec;
   tav::BlockBuffer m_parityScratch;
   std::vector<uint32_t> m_frameSeqs;
+  HandedPackets m_handed;
   // The packet in hand, reused so that its lists of frames keep their storage from one packet to the next.
   ReceivedVoice m_voice;
 };
