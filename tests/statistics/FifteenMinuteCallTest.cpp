@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -66,10 +67,11 @@ class DownLinkLoss {
 ///
 /// | form  | packet | datagrams lost       | what the listener makes of it                                      |
 /// |-------|--------|----------------------|--------------------------------------------------------------------|
-/// | plain | 10, 20 | the first            | asks twice (every request goes twice), both answers arrive: 2 recvs  |
-/// | plain | 30     | all                  | asks twice, nothing comes; the engine never reports a whole packet   |
+/// | plain | 10, 20 | the first            | one request, which goes twice; both answers arrive: 2 receives       |
+/// | plain | 30     | all                  | one request, no receive; the engine, playing whole packets, reports  |
+/// |       |        |                      | no packet lost                                                      |
 /// | split | 10     | the first            | as plain 10                                                         |
-/// | split | 20     | all                  | asks twice; its four frames are reported lost, one run of four      |
+/// | split | 20     | all                  | as plain 30, and its four frames are reported lost: one run of four |
 ///
 /// Minute 1, plain: 100 sent, 97 first copies + 2 x 2 answers = 101 received; 3 packets asked for; 99 reach the
 /// engine, which plays them whole, and 98 count as played, since packet 0 plays under the number that means none.
@@ -136,6 +138,14 @@ TEST_F(FifteenMinuteCall, ReportsAndTracesAddUpToThePattern) {
   ASSERT_EQ(split.size(), 1 + kUtterance + 1 + kUtterancePackets);
   EXPECT_EQ(tav::Unpack(split[0]).pop_uint32(), kUtterance);
   EXPECT_EQ(tav::Unpack(split[1 + kUtterance]).pop_uint32(), kUtterancePackets);
+  unusual.clear();
+  for (uint32_t i = 0; i < kUtterancePackets; ++i) {
+    const ps::FramePacketTrace trace = traceEntry<ps::FramePacketTrace>(split[2 + kUtterance + i]).second;
+    if (!trace.resendTimes.empty() || trace.recvTimes.size() != 1) {
+      unusual.emplace_back(i, trace.resendTimes.size(), trace.recvTimes.size());
+    }
+  }
+  EXPECT_EQ(unusual, (std::vector<std::tuple<uint32_t, size_t, size_t>>{{10, 1, 2}, {20, 1, 0}}));
   uint32_t lostFrames = 0;
   for (uint32_t i = 1; i <= kUtterance; ++i) {
     if ((traceEntry<ps::FrameTrace>(split[i]).second.state & 4U) != 0) ++lostFrames;
