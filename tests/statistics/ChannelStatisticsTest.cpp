@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,105 +19,10 @@
 #include "protocol/StatisticsLoss.h"
 #include "protocol/StatisticsTrace.h"
 #include "protocol/StatisticsUdpLink.h"
-#include "tests/system/CallRig.h"
+#include "tests/statistics/ChannelStatistics.h"
 
 namespace calltest {
 namespace {
-
-constexpr uint32_t kMinuteMs = 60'000;
-constexpr uint32_t kSignallingHeader = 10;
-constexpr uint32_t kTraditionalPacketStep = 2;
-
-/// The bodies of the statistics records with `uri` that the host was asked to carry, oldest first.
-std::vector<std::string> statBodies(const rig::Host& host, uint32_t uri) {
-  std::vector<std::string> bodies;
-  for (const rig::HostNote& note : host.requests()) {
-    if (note.code != ps::SessRequestSendText::kCode || note.bytes.size() < kSignallingHeader) continue;
-    uint32_t packetUri = 0;
-    std::memcpy(&packetUri, note.bytes.data() + 4, sizeof packetUri);
-    if (packetUri == uri) bodies.push_back(note.bytes.substr(kSignallingHeader));
-  }
-  return bodies;
-}
-
-template <class Record>
-std::vector<Record> statRecords(const rig::Host& host) {
-  std::vector<Record> records;
-  for (const std::string& body : statBodies(host, Record::kUri)) ProtoHelper::unpack(body, records.emplace_back());
-  return records;
-}
-
-/// One entry of a trace: the key in front, then the packed trace.
-template <class Trace>
-std::pair<uint32_t, Trace> traceEntry(std::string_view packed) {
-  const tav::Unpack unpack(packed);
-  std::pair<uint32_t, Trace> entry;
-  entry.first = unpack.pop_uint32();
-  entry.second.unmarshal(unpack);
-  return entry;
-}
-
-class ChannelStatistics : public CallRig {
- protected:
-  static constexpr uint32_t kTraces = 0x01, kLinkStatus = 0x10;
-  static constexpr uint8_t kPlayed = 2;
-  /// An utterance of 20 s: 250 packets of four frames.
-  static constexpr uint32_t kFrames = 1000, kPackets = kFrames / 4;
-  static constexpr uint32_t kDelayMs = 10;
-
-  ChannelStatistics() {
-    rig::MemoryNetwork::Path slow;
-    slow.delayMs = kDelayMs;
-    network.setDefaultPath(slow);
-  }
-
-  /// Lets time pass in whole seconds without voice, until `ms` after the channels began.
-  void idleUntil(uint64_t ms) {
-    while (clock.elapsedMs() + 1000 <= ms) clock.advance(1000);
-    if (clock.elapsedMs() < ms) clock.advance(static_cast<uint32_t>(ms - clock.elapsedMs()));
-  }
-  /// Just after the statistics tick of `minute` has run.
-  void untilAfterMinute(uint32_t minute) { idleUntil(uint64_t{minute} * kMinuteMs + 500); }
-
-  static bool isProxy(uint32_t ip) { return ip == kProxyIps[0] || ip == kProxyIps[1]; }
-
-  /// The proxy that has `client`'s UDP link as a logged-in master, and the other one, which has its slave links.
-  std::pair<rig::MediaProxy*, rig::MediaProxy*> udpRoles(Client& client) {
-    for (const auto& proxy : proxies) {
-      bool master = false;
-      proxy->forEachClient([&](rig::ProxyClient& seen) {
-        master = master || (seen.uid == client.uid() && seen.udpLoggedIn && seen.master);
-      });
-      if (master) return {proxy.get(), (proxy == proxies.front() ? proxies.back() : proxies.front()).get()};
-    }
-    return {nullptr, nullptr};
-  }
-
-  /// The records with `Record::kUri` that `proxy` got from `uid` over UDP, oldest first.
-  template <class Record>
-  static std::vector<Record> udpRecords(const rig::MediaProxy& proxy, uint32_t uid) {
-    std::vector<Record> records;
-    for (const rig::ProxyArrival& arrival : proxy.received()) {
-      if (arrival.overUdp && arrival.uid == uid && arrival.uri == Record::kUri) {
-        ProtoHelper::unpack(arrival.body, records.emplace_back());
-      }
-    }
-    return records;
-  }
-
-  /// What `proxy` got from `uid` over UDP between its login and the first record with `uri`.
-  static uint32_t udpSendsBefore(const rig::MediaProxy& proxy, uint32_t uid, uint32_t uri) {
-    uint32_t sends = 0;
-    bool loggedIn = false;
-    for (const rig::ProxyArrival& arrival : proxy.received()) {
-      if (!arrival.overUdp || arrival.uid != uid) continue;
-      if (arrival.uri == uri) break;
-      if (loggedIn) ++sends;
-      loggedIn = loggedIn || arrival.uri == ps::PLoginMediaProxy2::kUri;
-    }
-    return sends;
-  }
-};
 
 TEST_F(ChannelStatistics, MinuteTracesAndLinkStatusReachTheHost) {
   ChannelSettings settings;
@@ -266,7 +172,7 @@ TEST_P(UdpLinkReports, MasterLinksTellTheirProxyWhatTheMinutePlayedLostAndSent) 
       const uint32_t played = speaks ? 0 : (strategy == Strategy::kTraditional ? kPackets - 1 : kPackets);
       const uint32_t sent = speaks ? kPackets : 0;
       if (strategy == Strategy::kTraditional) {
-        const auto reports = udpRecords<ps::PNotifyVoicePkgNum4>(*master, client->uid());
+        const auto reports = proxyRecords<ps::PNotifyVoicePkgNum4>(*master, client->uid());
         ASSERT_EQ(reports.size(), 2U);
         EXPECT_EQ(reports[0].uid, client->uid());
         EXPECT_EQ(std::tie(reports[0].playVoiceNum, reports[0].lossVoiceNum, reports[0].voiceSendNum),
@@ -278,7 +184,7 @@ TEST_P(UdpLinkReports, MasterLinksTellTheirProxyWhatTheMinutePlayedLostAndSent) 
         EXPECT_GT(reports[1].linkSendCount, reports[0].linkSendCount);
         EXPECT_FALSE(reports[0].otherVideoPublisher);
       } else {
-        const auto reports = udpRecords<ps::PNotifyVoicePkgNum5>(*master, client->uid());
+        const auto reports = proxyRecords<ps::PNotifyVoicePkgNum5>(*master, client->uid());
         ASSERT_EQ(reports.size(), 2U);
         EXPECT_EQ(reports[0].uid, client->uid());
         const uint32_t frames = speaks ? 0 : kFrames;
@@ -288,7 +194,7 @@ TEST_P(UdpLinkReports, MasterLinksTellTheirProxyWhatTheMinutePlayedLostAndSent) 
         EXPECT_EQ(std::tie(reports[1].playVoiceNum, reports[1].voiceSendNum, reports[1].playFrameNum),
                   std::make_tuple(0U, sent, 0U));
         EXPECT_EQ(reports[0].linkSendCount, udpSendsBefore(*master, client->uid(), ps::PNotifyVoicePkgNum5::kUri) + 1);
-        EXPECT_TRUE(udpRecords<ps::PNotifyVoicePkgNum4>(*master, client->uid()).empty());
+        EXPECT_TRUE(proxyRecords<ps::PNotifyVoicePkgNum4>(*master, client->uid()).empty());
       }
     }
   }
@@ -319,7 +225,7 @@ TEST_F(ChannelStatistics, ProxyCountNoticesAreAnsweredWithWhatArrived) {
   notify(0xFFFFFFF0U);
   notify(0x10);
 
-  const auto answers = udpRecords<ps::PNotifyVoicePkgLoss>(*master, kListenerUid);
+  const auto answers = proxyRecords<ps::PNotifyVoicePkgLoss>(*master, kListenerUid);
   ASSERT_EQ(answers.size(), 4U);
   EXPECT_EQ(answers[0].svrSentCount, 4000U);
   // The voice, the answers to pings and the notice.
@@ -329,6 +235,44 @@ TEST_F(ChannelStatistics, ProxyCountNoticesAreAnsweredWithWhatArrived) {
   EXPECT_EQ(std::tie(answers[3].svrSentCount, answers[3].clientRecvCount), std::make_tuple(0x20U, 1U));
   for (const auto& answer : answers) EXPECT_EQ(answer.uid, kListenerUid);
   EXPECT_EQ(answers[1].time, secondSentAt + kDelayMs);
+}
+
+TEST_F(ChannelStatistics, AnAbnormalMinuteReachesTheProxyInTheNextChannelsTraceText) {
+  ChannelSettings settings;
+  settings.userTrace = 1;
+  start(settings);
+  // For the rest of the first minute every datagram is lost, so its UDP pings go unanswered: an abnormal minute.
+  rig::MemoryNetwork::Path lossy;
+  lossy.delayMs = kDelayMs;
+  lossy.loss = 1;
+  network.setDefaultPath(lossy);
+  untilAfterMinute(1);
+  lossy.loss = 0;
+  network.setDefaultPath(lossy);
+  const std::vector<std::string> first = traceTexts(kListenerUid);
+  ASSERT_FALSE(first.empty());
+  EXPECT_THAT(first.front(), testing::StartsWith("AbnormalRecords:[]<br/>"));
+
+  // The channel keeps the minute in its file as it goes; the next channel of the channel id reads it and sends it,
+  // with its login, as soon as its master can carry the text.
+  release(*listener);
+  listener = std::make_unique<Client>(kListenerSid, kListenerUid, kPid);
+  admit(*listener, kJoinedCookie, kJoinedPassword);
+  clock.advance(kJoinMs);
+  const std::vector<std::string> texts = traceTexts(kListenerUid);
+  ASSERT_GT(texts.size(), first.size());
+  std::vector<std::string> next;
+  for (const std::string& text : texts) {
+    if (std::find(first.begin(), first.end(), text) == first.end()) next.push_back(text);
+  }
+  ASSERT_FALSE(next.empty());
+  const std::string& all = next.front();
+  EXPECT_THAT(all, testing::StartsWith("AbnormalRecords:[AbnormalRecord:{timestamp:"));
+  EXPECT_THAT(all, testing::HasSubstr(",sid:" + std::to_string(kListenerSid) + ",abnormalTimes:1,"));
+  size_t records = 0;
+  for (size_t at = all.find("AbnormalRecord:{"); at != std::string::npos; at = all.find("AbnormalRecord:{", at + 1))
+    ++records;
+  EXPECT_EQ(records, 1U);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "audio/AudioHandler.h"
 #include "audiosdk/IAudioSessionHost.h"
 #include "foundation/SignalMsg.h"
+#include "medialink/AudioLinkComp.h"
 #include "medialink/AudioLinkManager.h"
 #include "medialink/AudioLinkQuery.h"
+#include "medialink/AudioLinkRoleFlags.h"
 #include "platform/qvutility/AppDataPath.h"
 #include "platform/tamrin/IProxy.h"
 #include "platform/tamrin/ProtoHelper.h"
@@ -111,9 +113,15 @@ AbnormalContext AudioUserTrace::abnormalContext() {
   return context;
 }
 
-void AudioUserTrace::sendTrace(const protocol::session::PClientMediaTraceInfo& trace) {
-  if (AudioLinkManager* links = m_pVoxtra->getLinkManager())
-    links->send(protocol::session::PClientMediaTraceInfo::kUri, trace);
+bool AudioUserTrace::sendTrace(const protocol::session::PClientMediaTraceInfo& trace) {
+  AudioLinkManager* links = m_pVoxtra->getLinkManager();
+  if (links == nullptr) return false;
+  // The text goes over the master's TCP link only, and the link manager drops it while the slot is empty: a comp
+  // takes the slot after its login, while the server's settings arrive right after the TCP part of it.
+  const AudioLinkComp* master = links->getRoleComp(static_cast<uint32_t>(AudioLinkRole::kMaster));
+  if (master == nullptr || !master->isLoggedIn(Transport::kTcp)) return false;
+  links->send(protocol::session::PClientMediaTraceInfo::kUri, trace);
+  return true;
 }
 
 void AudioUserTrace::emitMinute(protocol::session::PRecvAudioPktProcessStat& counters) {

@@ -45,7 +45,7 @@ class AudioUserTrace final : public AudioEventSubscriber, private UserTraceChann
   void refreshTracking(MediaProtoTracking& live) override;
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) override;
   AbnormalContext abnormalContext() override;
-  void sendTrace(const protocol::session::PClientMediaTraceInfo& trace) override;
+  bool sendTrace(const protocol::session::PClientMediaTraceInfo& trace) override;
   void emitMinute(protocol::session::PRecvAudioPktProcessStat& counters) override;
 
   Voxtra* m_pVoxtra;

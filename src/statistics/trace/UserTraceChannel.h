@@ -22,8 +22,9 @@ class UserTraceChannel {
   virtual void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) = 0;
   /// How the channel stands now, for an abnormal record.
   virtual AbnormalContext abnormalContext() = 0;
-  /// Sends a trace text to the server over the media links.
-  virtual void sendTrace(const protocol::session::PClientMediaTraceInfo& trace) = 0;
+  /// Sends a trace text to the server over the master's TCP link; false, sending nothing, while the channel has no
+  /// master logged in over TCP.
+  virtual bool sendTrace(const protocol::session::PClientMediaTraceInfo& trace) = 0;
   /// Hands a minute's voice counts to whoever reports them. They are valid during the call only.
   virtual void emitMinute(protocol::session::PRecvAudioPktProcessStat& counters) = 0;
 

@@ -34,6 +34,7 @@ void UserTraceCore::setUserTrace(uint32_t value) {
     sendAllTraceInfos();
   } else {
     ASDK_LOG("User trace is disabled");
+    m_waitingTraceInfos.clear();
   }
 }
 
@@ -44,7 +45,10 @@ void UserTraceCore::onMinute() {
   std::ostringstream text;
   text << minute;
   LOG_RECORD("AudioUserTrace::send1MinuteTrace") << text.view();
-  if (m_userTrace != 0) sendTraceText(text.view());
+  if (m_userTrace != 0) {
+    sendWaitingTraceInfos();
+    sendTraceText(text.view());
+  }
 
   m_channel.emitMinute(minute.recvStat);
 }
@@ -55,8 +59,10 @@ void UserTraceCore::onUdpDownLink(uint32_t svrSentCount, uint32_t clientRecvCoun
 }
 
 void UserTraceCore::onMasterConnected(uint32_t proxyIp) {
-  if (m_userTrace == 0 || !m_reportedProxies.insert(proxyIp).second) return;
-  sendSessionInfo();
+  if (m_userTrace == 0) return;
+  sendWaitingTraceInfos();
+  // A proxy counts as told once the text has left; until then its next master login tries again.
+  if (!m_reportedProxies.contains(proxyIp) && sendSessionInfo()) m_reportedProxies.insert(proxyIp);
 }
 
 void UserTraceCore::onCallFlowCounters(const AudioEventMessage_FuncCallCouters& counters) {
@@ -85,17 +91,17 @@ void UserTraceCore::pushCurrentAbnormalStatus() {
   m_records.pushCurrent(os::nowSeconds(), m_channel.abnormalContext());
 }
 
-void UserTraceCore::sendTraceText(std::string_view text) {
+bool UserTraceCore::sendTraceText(std::string_view text) {
   PClientMediaTraceInfo trace;
   trace.uid = m_channel.ownUid();
   trace.text = UserTraceText::forServer(text);
-  m_channel.sendTrace(trace);
+  return m_channel.sendTrace(trace);
 }
 
-void UserTraceCore::sendSessionInfo() {
+bool UserTraceCore::sendSessionInfo() {
   std::ostringstream text;
   text << "CurrentSessionTraceInfo:" << m_sessionInfo;
-  sendTraceText(text.view());
+  return sendTraceText(text.view());
 }
 
 void UserTraceCore::sendAllTraceInfos() {
@@ -109,7 +115,19 @@ void UserTraceCore::sendAllTraceInfos() {
   text << "]\n"
        << "CurrentSessionTraceInfo:" << m_sessionInfo << "\n"
        << minute;
-  sendTraceText(text.view());
-  LOG_RECORD("AudioUserTrace::sendAllTraceInfos") << "All trace infos are sent:";
+  if (sendTraceText(text.view())) {
+    m_waitingTraceInfos.clear();
+    LOG_RECORD("AudioUserTrace::sendAllTraceInfos") << "All trace infos are sent:";
+  } else {
+    // The server's settings come right after the TCP login, before the comp holds the master slot.
+    m_waitingTraceInfos = text.str();
+    LOG_RECORD("AudioUserTrace::sendAllTraceInfos") << "All trace infos wait for a master link:";
+  }
   LOG_RECORD("AudioUserTrace::sendAllTraceInfos") << text.view();
+}
+
+void UserTraceCore::sendWaitingTraceInfos() {
+  if (m_waitingTraceInfos.empty() || !sendTraceText(m_waitingTraceInfos)) return;
+  m_waitingTraceInfos.clear();
+  LOG_RECORD("AudioUserTrace::sendAllTraceInfos") << "All trace infos are sent:";
 }

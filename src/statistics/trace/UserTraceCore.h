@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "protocol/StatisticsTracking.h"
@@ -48,9 +49,11 @@ class UserTraceCore {
   MediaProtoTracking collectMinute();
   void checkAbnormal(const MediaProtoTracking& minute);
   void pushCurrentAbnormalStatus();
-  void sendTraceText(std::string_view text);
-  void sendSessionInfo();
+  /// False when the channel could not take the text.
+  bool sendTraceText(std::string_view text);
+  bool sendSessionInfo();
   void sendAllTraceInfos();
+  void sendWaitingTraceInfos();
 
   UserTraceChannel& m_channel;
   AbnormalRecordFile m_file;
@@ -59,5 +62,8 @@ class UserTraceCore {
   AbnormalRecordList m_records;
   SessionTraceInfo m_sessionInfo;
   std::set<uint32_t> m_reportedProxies;
+  /// The text of everything kept, made while no link could carry it: the one text with the records of earlier
+  /// sessions. It goes with the next master login or minute; a newer one replaces it.
+  std::string m_waitingTraceInfos;
   uint32_t m_userTrace = 0;
 };

@@ -22,12 +22,16 @@ class FakeChannel final : public UserTraceChannel {
   std::vector<protocol::session::PClientMediaTraceInfo> traces;
   std::vector<uint32_t> emittedReceived;  ///< recvVoicePkts of each minute handed on.
   uint32_t refreshes = 0;
+  bool masterLoggedIn = true;  ///< Whether a link takes trace texts.
 
   uint32_t ownUid() override { return uid; }
   void refreshTracking(MediaProtoTracking& /*tracking*/) override { ++refreshes; }
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) override { stat = links; }
   AbnormalContext abnormalContext() override { return context; }
-  void sendTrace(const protocol::session::PClientMediaTraceInfo& trace) override { traces.push_back(trace); }
+  bool sendTrace(const protocol::session::PClientMediaTraceInfo& trace) override {
+    if (masterLoggedIn) traces.push_back(trace);
+    return masterLoggedIn;
+  }
   void emitMinute(protocol::session::PRecvAudioPktProcessStat& counters) override {
     emittedReceived.push_back(counters.recvVoicePkts);
   }

@@ -292,6 +292,49 @@ TEST_F(UserTraceTest, TheUserTraceSendsItsTextsOnlyWhileItIsOn) {
   EXPECT_THAT(m_channel.traces, SizeIs(5)) << "a kind without a name is dropped";
 }
 
+TEST_F(UserTraceTest, WhatNoLinkTookWaitsForTheMasterLogin) {
+  UserTraceCore trace(m_channel, m_folder.path());
+  trace.init(kSid);
+  countDiscardingMinute(trace.getMediaProtoTracking());
+  passMinute(trace);
+
+  // The setting comes before the master holds its slot: the text with the kept record waits, and so does the
+  // proxy's session text.
+  m_channel.masterLoggedIn = false;
+  trace.setUserTrace(1);
+  trace.onMasterConnected(0x0100007F);
+  EXPECT_THAT(m_channel.traces, IsEmpty());
+  EXPECT_THAT(m_log.with("All trace infos wait for a master link:"), SizeIs(1));
+
+  m_channel.masterLoggedIn = true;
+  trace.onMasterConnected(0x0100007F);
+  ASSERT_THAT(m_channel.traces, SizeIs(2));
+  EXPECT_THAT(m_channel.traces[0].text, testing::StartsWith("AbnormalRecords:[AbnormalRecord:{timestamp:"));
+  EXPECT_THAT(m_channel.traces[1].text, testing::StartsWith("CurrentSessionTraceInfo:"));
+  trace.onMasterConnected(0x0100007F);
+  passMinute(trace);
+  ASSERT_THAT(m_channel.traces, SizeIs(3)) << "each goes once; then the minute";
+  EXPECT_THAT(m_channel.traces[2].text, testing::StartsWith("AudioTracking:"));
+
+  // Without a master login the next minute carries it, in front of its own text; switching off drops it.
+  for (const uint32_t off : {0U, 1U}) {
+    m_channel.traces.clear();
+    m_channel.masterLoggedIn = false;
+    trace.setUserTrace(0);
+    trace.setUserTrace(2);
+    if (off == 1) trace.setUserTrace(0);
+    m_channel.masterLoggedIn = true;
+    passMinute(trace);
+    if (off == 1) {
+      EXPECT_THAT(m_channel.traces, IsEmpty());
+    } else {
+      ASSERT_THAT(m_channel.traces, SizeIs(2));
+      EXPECT_THAT(m_channel.traces[0].text, testing::StartsWith("AbnormalRecords:[AbnormalRecord:{timestamp:"));
+      EXPECT_THAT(m_channel.traces[1].text, testing::StartsWith("AudioTracking:"));
+    }
+  }
+}
+
 TEST_F(UserTraceTest, TheMinuteTakesTheJitterBandsAndTheDownLinkSums) {
   UserTraceCore trace(m_channel, m_folder.path());
   trace.init(kSid);
