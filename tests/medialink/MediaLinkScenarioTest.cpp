@@ -24,16 +24,7 @@ size_t count(const std::vector<uint32_t>& uris, uint32_t uri) {
   return static_cast<size_t>(std::count(uris.begin(), uris.end(), uri));
 }
 
-class MediaLinkScenario : public CallRig {
- protected:
-  /// Master on `master`, slave on `slave`, and the speaker gone from each of `others`, as the proxies see it.
-  void expectLinks(uint32_t master, uint32_t slave, const std::vector<uint32_t>& others) {
-    const ProxyView onMaster = speakerAt(master), onSlave = speakerAt(slave);
-    EXPECT_TRUE(onMaster.tcpLoggedIn && onMaster.master) << "master " << ProtoHelper::IPToString(master);
-    EXPECT_TRUE(onSlave.tcpLoggedIn && !onSlave.master) << "slave " << ProtoHelper::IPToString(slave);
-    for (uint32_t ip : others) EXPECT_FALSE(speakerAt(ip).tcpLoggedIn) << ProtoHelper::IPToString(ip);
-  }
-};
+using MediaLinkScenario = CallRig;
 
 TEST_F(MediaLinkScenario, MasterAndSlaveComeUpFromTheList) {
   start();

@@ -221,16 +221,25 @@ class CallRig : public ::testing::Test, protected rig::Call {
     }
     throw std::logic_error("no proxy at that address");
   }
-  /// How the speaker stands with the proxy at `ip`.
-  ProxyView speakerAt(uint32_t ip) {
+  /// How the user `uid` stands with the proxy at `ip`.
+  ProxyView userAt(uint32_t ip, uint32_t uid) {
     ProxyView view;
     proxyAt(ip).forEachClient([&](rig::ProxyClient& client) {
-      if (client.uid != kSpeakerUid) return;
+      if (client.uid != uid) return;
       view.present = true;
       view.tcpLoggedIn = view.tcpLoggedIn || client.tcpLoggedIn;
       view.master = view.master || (client.tcpLoggedIn && client.master);
     });
     return view;
+  }
+  ProxyView speakerAt(uint32_t ip) { return userAt(ip, kSpeakerUid); }
+  /// The user `uid` has its master on `master`, its slave on `slave`, and is gone from each of `others`, as the
+  /// proxies see it.
+  void expectLinks(uint32_t master, uint32_t slave, const std::vector<uint32_t>& others, uint32_t uid = kSpeakerUid) {
+    const ProxyView onMaster = userAt(master, uid), onSlave = userAt(slave, uid);
+    EXPECT_TRUE(onMaster.tcpLoggedIn && onMaster.master) << "master " << ProtoHelper::IPToString(master);
+    EXPECT_TRUE(onSlave.tcpLoggedIn && !onSlave.master) << "slave " << ProtoHelper::IPToString(slave);
+    for (uint32_t ip : others) EXPECT_FALSE(userAt(ip, uid).tcpLoggedIn) << ProtoHelper::IPToString(ip);
   }
   /// The URIs of what the speaker sent the proxy at `ip` over one transport, in arrival order.
   std::vector<uint32_t> fromSpeaker(uint32_t ip, bool overUdp) {
