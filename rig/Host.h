@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,7 +37,7 @@ class Host final : public protocol::audiosdk::IAudioSessionHost {
   ProtoUInfo* currentUserInfo() override;
   IProtoPacketPool* packetPool() override { return &m_pool; }
   IProtoTaskThread* taskThread() override { return &m_taskThread; }
-  protocol::IProxy* proxySetting() override { return nullptr; }
+  protocol::IProxy* proxySetting() override { return m_proxy.load(); }
 
   ProtoUInfo& user();
   /// Fills the host's databases as a client does once its user has joined: the login database of the user's uid
@@ -45,6 +46,8 @@ class Host final : public protocol::audiosdk::IAudioSessionHost {
   void fillDatabases();
   /// Forgets both databases.
   void closeDatabases();
+  /// The proxy setting that the channel is lent from now on; null for none, as at first.
+  void setProxySetting(protocol::IProxy* proxy) { m_proxy.store(proxy); }
   /// Keeps nothing from now on, as a host that only carries does.
   void setKeepNotes(bool keep);
   std::vector<HostNote> requests() const;
@@ -60,6 +63,7 @@ class Host final : public protocol::audiosdk::IAudioSessionHost {
   IProtoTaskThread& m_taskThread;
   IProtoPacketPool& m_pool;
   std::unique_ptr<ProtoUInfo> m_user;
+  std::atomic<protocol::IProxy*> m_proxy = nullptr;
   // Guards the notes, which the module's threads add to.
   mutable std::mutex m_lock;
   bool m_keepNotes = true;

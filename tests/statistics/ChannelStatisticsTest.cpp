@@ -13,6 +13,7 @@
 #include "audiosdk/HostRequest.h"
 #include "audiosdk/PropertyBlocks.h"
 #include "audiosdk/SessRequest.h"
+#include "platform/tamrin/IProxy.h"
 #include "platform/tav/Pack.h"
 #include "protocol/Link.h"
 #include "protocol/StatisticsDetail.h"
@@ -238,9 +239,17 @@ TEST_F(ChannelStatistics, ProxyCountNoticesAreAnsweredWithWhatArrived) {
 }
 
 TEST_F(ChannelStatistics, AnAbnormalMinuteReachesTheProxyInTheNextChannelsTraceText) {
+  // The user goes out through a proxy of its own, which the record names as it was set.
+  struct UserProxy final : protocol::IProxy {
+    protocol::ProxyConfig getProxyConfig() const override {
+      return {.type = protocol::ProxyConfig::kSocks5, .address = u"pr\u00F6xy.lan", .port = 1080};
+    }
+  };
+  static UserProxy userProxy;  // outlives the channel whichever way the test ends
   ChannelSettings settings;
   settings.userTrace = 1;
   start(settings);
+  listener->host.setProxySetting(&userProxy);
   // For the rest of the first minute every datagram is lost, so its UDP pings go unanswered: an abnormal minute.
   rig::MemoryNetwork::Path lossy;
   lossy.delayMs = kDelayMs;
@@ -269,6 +278,7 @@ TEST_F(ChannelStatistics, AnAbnormalMinuteReachesTheProxyInTheNextChannelsTraceT
   const std::string& all = next.front();
   EXPECT_THAT(all, testing::StartsWith("AbnormalRecords:[AbnormalRecord:{timestamp:"));
   EXPECT_THAT(all, testing::HasSubstr(",sid:" + std::to_string(kListenerSid) + ",abnormalTimes:1,"));
+  EXPECT_THAT(all, testing::HasSubstr(", proxyIpDNS:pr\xC3\xB6xy.lan,rtt:"));
   size_t records = 0;
   for (size_t at = all.find("AbnormalRecord:{"); at != std::string::npos; at = all.find("AbnormalRecord:{", at + 1))
     ++records;

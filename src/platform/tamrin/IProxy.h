@@ -9,11 +9,11 @@ namespace protocol {
 struct ProxyConfig {
   enum Type : uint32_t { kNone = 0, kSocks5 = 1, kHttp = 2 };
 
-  uint32_t type = kNone;  ///< Non-zero when a proxy is in use.
-  uint32_t ip = 0;        ///< Network byte order.
-  uint16_t port = 0;
-  std::string user;
-  std::string password;
+  uint32_t type = kNone;   ///< Non-zero when a proxy is in use.
+  std::u16string address;  ///< A name or a dotted address.
+  uint32_t port = 0;
+  std::u16string user;
+  std::u16string password;
 };
 
 /// The host's proxy setting. The host implements it and keeps it alive while a channel may read it.

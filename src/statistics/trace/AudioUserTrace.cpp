@@ -9,7 +9,6 @@
 #include "medialink/AudioLinkRoleFlags.h"
 #include "platform/qvutility/AppDataPath.h"
 #include "platform/tamrin/IProxy.h"
-#include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoUInfo.h"
 #include "protocol/Session.h"
 #include "protocol/StatisticsUserTrace.h"
@@ -102,13 +101,7 @@ AbnormalContext AudioUserTrace::abnormalContext() {
   if (AudioHandler* handler = m_pVoxtra->getAudioHandler()) context.isMultiResend = handler->isMultiResend();
   // Only where the host goes out: its user and password stay with it.
   if (protocol::audiosdk::IAudioSessionHost* host = m_pVoxtra->getHost()) {
-    if (const protocol::IProxy* proxy = host->proxySetting()) {
-      const protocol::ProxyConfig config = proxy->getProxyConfig();
-      if (config.type != protocol::ProxyConfig::kNone) {
-        const std::string address = ProtoHelper::IPToString(config.ip);
-        context.proxyIpDNS.assign(address.begin(), address.end());
-      }
-    }
+    if (const protocol::IProxy* proxy = host->proxySetting()) context.proxyIpDNS = proxy->getProxyConfig().address;
   }
   return context;
 }
