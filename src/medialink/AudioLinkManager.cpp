@@ -244,6 +244,8 @@ void AudioLinkManager::closeAllLinks() {
   m_curPolicyType = LinkPolicyType::kNone;
   m_firstListTimer.reset();
   if (m_runner) m_runner->clear();
+  // With them go their waits: a closed channel's refetch timer would go on asking the server for proxies.
+  m_policies.clear();
   for (auto& comp : takeAllComps()) comp->close();
 }
 

@@ -205,5 +205,24 @@ TEST_F(MediaLinkScenario, AdjustMovesBothLinksToFasterProxiesAndReportsTheMove) 
   expectLinks(kProxyC, kProxyD, {kProxyA, kProxyB});
 }
 
+TEST_F(MediaLinkScenario, AClosedChannelAsksForNoMoreProxies) {
+  // The server has stopped answering the speaker when its master dies: the speaker asks for proxies and waits.
+  const auto asked = [this] {
+    const std::vector<rig::HostNote> requests = speaker->host.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const rig::HostNote& note) { return note.uri == ps::PGetMediaProxyInfo::kUri; });
+  };
+  start();
+  front.forget(*speaker->channel);
+  proxyAt(kProxyA).kill();
+  listen(60'000);
+  const auto before = asked();
+  ASSERT_GT(before, 0);
+  const ps::SessionEventClose close;
+  speaker->channel->onSessionEvent(&close);
+  listen(120'000);
+  EXPECT_EQ(asked(), before);
+}
+
 }  // namespace
 }  // namespace calltest
