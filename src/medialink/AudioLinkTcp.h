@@ -16,7 +16,7 @@ class AudioLinkTcp final : public AudioLinkBase {
 
   void login() override;
   void keepAlive() override;
-  void handlePacket(const IProtoPacket& packet) override { m_handler.handle(packet); }
+  bool handlePacket(const IProtoPacket& packet) override { return m_handler.handle(packet); }
   void onPostProtoConnected() override;
   void onConnected() override;
 
