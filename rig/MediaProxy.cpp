@@ -31,6 +31,22 @@ bool namesSender(uint32_t uri) {
   return uri == ps::PMediaProxyCheck::kUri || uri == ps::PMediaProxyPing::kUri || uri == ps::PLoginMediaProxy2::kUri;
 }
 
+/// Halves the body of the packet in `bytes` and makes its length say so.
+void cutBody(std::string& bytes) {
+  const framing::HeadInfo head = framing::readHead(bytes);
+  const bool framed = head.head == framing::Head::kSignal || head.head == framing::Head::kAudio;
+  if (!framed || head.length != bytes.size()) return;
+  const uint32_t header = head.head == framing::Head::kSignal ? framing::kSignalHeaderSize : framing::kAudioHeaderSize;
+  const uint32_t length = header + (head.length - header) / 2;
+  bytes.resize(length);
+  if (head.head == framing::Head::kSignal) {
+    std::memcpy(bytes.data(), &length, sizeof length);
+  } else {
+    bytes[0] = static_cast<char>(length & 0xFF);
+    bytes[1] = static_cast<char>(length >> 8);
+  }
+}
+
 }  // namespace
 
 class MediaProxy::Impl {
@@ -216,6 +232,7 @@ bool MediaProxy::Impl::lose() {
 std::string MediaProxy::Impl::spoil(std::string_view packet) {
   const ProxyFaults& faults = m_proxy.faults();
   std::string bytes(packet);
+  if (faults.cutPackets.load()) cutBody(bytes);
   if (faults.sendGarbage.load()) {
     const std::lock_guard guard(m_lossLock);
     for (char& byte : bytes) byte = static_cast<char>(m_garbageDraws());

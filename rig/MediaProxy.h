@@ -58,6 +58,9 @@ struct ProxyFaults {
   /// byte per send (which a reader must still take whole).
   std::atomic<bool> sendGarbage = false;
   std::atomic<bool> trickleTcp = false;
+  /// Each packet that goes out from now on, over TCP and UDP alike, with half its body and a length that says so:
+  /// the framing is sound and only the record cannot be read (one without a body goes as it is).
+  std::atomic<bool> cutPackets = false;
   /// Keeps every connection open and takes nothing more from it or from its UDP port, as a proxy that hangs.
   std::atomic<bool> stopReading = false;
 };

@@ -145,7 +145,8 @@ void AudioLinkBase::onData(std::string_view bytes) {
   try {
     packet = makePacket(*pool, bytes, getConnId());
     if (!packet) return;
-    handlePacket(*packet);
+    // The time at which the library took these bytes in, so that the packet costs no reading of the clock.
+    if (handlePacket(*packet)) m_lastUnderstoodMs.store(getLastRecvTime(), std::memory_order_relaxed);
     site().dispatch(*packet);
   } catch (const tav::UnpackError&) {
     if (packet) {
@@ -209,9 +210,9 @@ void AudioLinkBase::onReconnecting() {
 }
 
 void AudioLinkBase::checkNoData() {
-  // Elapsed time, not absolute times, so that the clock's wrap changes nothing; the last receive is read first.
-  const uint32_t lastRecv = getLastRecvTime();
-  const uint32_t silentMs = os::nowMs() - lastRecv;
+  // Elapsed time, not absolute times, so that the clock's wrap changes nothing; the last packet's time is read first.
+  const uint32_t lastUnderstood = m_lastUnderstoodMs.load(std::memory_order_relaxed);
+  const uint32_t silentMs = os::nowMs() - lastUnderstood;
   if (silentMs <= m_timerPeriod[kNoDataTimer] || !isConnected()) return;
   log("Haven't received any data for ", m_timerPeriod[kNoDataTimer], " milliseconds. Closing link");
   onNoData();

@@ -42,8 +42,8 @@ class AudioLinkBase : public ProtoLink, public IProtoLinkHandler {
   virtual bool connectNext();
   virtual void login() = 0;
   virtual void keepAlive() = 0;
-  /// The link's own URI table; the network thread.
-  virtual void handlePacket(const IProtoPacket& packet) = 0;
+  /// The link's own URI table, on the network thread: whether the packet was one of the link's and read whole.
+  virtual bool handlePacket(const IProtoPacket& packet) = 0;
   virtual void onNoData() {}
   virtual void onTransportConnected() {}
   virtual void onPostError();
@@ -100,6 +100,9 @@ class AudioLinkBase : public ProtoLink, public IProtoLinkHandler {
   std::atomic<uint32_t> m_peerIpSet{0};
   std::vector<uint16_t> m_ports;  // Task thread.
   std::atomic<uint32_t> m_protoConnectedTime{0};
+  // When the link last took a packet of its own: what the no-data watchdog goes by, since bytes that cannot be read
+  // are no sign of a live proxy. Written on the network thread, read on the task thread.
+  std::atomic<uint32_t> m_lastUnderstoodMs{0};
   std::atomic<bool> m_isMaster;
   std::atomic<bool> m_loggedIn{false};
   std::array<uint32_t, kTimers> m_timerPeriod{};

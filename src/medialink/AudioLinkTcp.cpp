@@ -65,9 +65,23 @@ void AudioLinkTcp::onPostProtoConnected() {
     std::vector<uint16_t> ports = getPorts();
     ports.push_back(getPeerPort());
     setAddress(getPeerIp(), ports);
+    m_retriesCleared = comp().getIpInfo()->getRetryTimes();
     comp().onTcpLinkConnected();
   }
   AudioLinkBase::onPostProtoConnected();
+}
+
+void AudioLinkTcp::onNoData() {
+  // A connection that brought nothing the link could read for a whole period was no good login, whatever its
+  // login answer said: what that login gave back is used up again, so that a proxy whose packets never read runs
+  // out of ports and is given up like one that fails to log in.
+  if (m_portReturnedFor != getConnId()) return;
+  m_portReturnedFor = 0;
+  log("No good login, taking back port ", getPeerPort(), " and retries ", m_retriesCleared);
+  std::vector<uint16_t> ports = getPorts();
+  ports.pop_back();  // the login put it last, and nothing has dialled since
+  setAddress(getPeerIp(), ports);
+  for (uint32_t i = 0; i < m_retriesCleared; ++i) comp().getIpInfo()->incRetryTimes();
 }
 
 void AudioLinkTcp::leave(bool tcp) {

@@ -16,7 +16,8 @@ class AudioLinkTcp final : public AudioLinkBase {
 
   void login() override;
   void keepAlive() override;
-  void handlePacket(const IProtoPacket& packet) override { m_handler.handle(packet); }
+  bool handlePacket(const IProtoPacket& packet) override { return m_handler.handle(packet); }
+  void onNoData() override;
   void onPostProtoConnected() override;
   void onConnected() override;
 
@@ -31,5 +32,8 @@ class AudioLinkTcp final : public AudioLinkBase {
   void onDetectPing(const IProtoPacket& packet);
 
   ProtoHandler<AudioLinkTcp> m_handler;
-  uint32_t m_portReturnedFor = 0;  // The connection whose port went back to the list; task thread.
+  // What a login gave back, on the task thread: the connection whose port went back to the list, and the retries
+  // that it cleared on the entry.
+  uint32_t m_portReturnedFor = 0;
+  uint32_t m_retriesCleared = 0;
 };

@@ -80,9 +80,9 @@ void AudioLinkUdp::keepAlive() {
   manager().countPingSent(Transport::kUdp);
 }
 
-void AudioLinkUdp::handlePacket(const IProtoPacket& packet) {
+bool AudioLinkUdp::handlePacket(const IProtoPacket& packet) {
   if (m_stat) m_stat->addRecvCount();
-  m_handler.handle(packet);
+  return m_handler.handle(packet);
 }
 
 void AudioLinkUdp::onNoData() { comp().setForceTcp(true); }

@@ -30,7 +30,7 @@ class AudioLinkUdp final : public AudioLinkBase, public UdpStatLink {
   bool connectNext() override;
   void login() override;
   void keepAlive() override;
-  void handlePacket(const IProtoPacket& packet) override;
+  bool handlePacket(const IProtoPacket& packet) override;
   void onNoData() override;
   void onPostProtoConnected() override;
 

@@ -16,9 +16,12 @@ class ProtoHandler {
   /// A second handler for one URI replaces the first.
   void addHandler(uint32_t uri, Handler handler) { m_table[uri] = handler; }
 
-  void handle(const IProtoPacket& packet) {
+  /// Whether the table took the packet; a record that does not unpack throws out of its handler.
+  bool handle(const IProtoPacket& packet) {
     const auto found = m_table.find(packet.getUri());
-    if (found != m_table.end()) (m_owner.*(found->second))(packet);
+    if (found == m_table.end()) return false;
+    (m_owner.*(found->second))(packet);
+    return true;
   }
 
  private:

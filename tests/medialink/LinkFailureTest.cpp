@@ -70,6 +70,49 @@ TEST_P(ProxyThatAcceptsAndFails, CountsAsAFailureAndIsGivenUpAtTheSecond) {
 
 INSTANTIATE_TEST_SUITE_P(StallOrClose, ProxyThatAcceptsAndFails, ::testing::Bool());
 
+// A TCP login gives the link back the port it dialled and clears the entry's retries, and a connection that breaks
+// later keeps them. One that the no-data watchdog ends was no good login and keeps neither. A proxy whose packets
+// keep their header and lose half their body still logs a slave's TCP link in, since a check is answered by its
+// header alone, and then sends nothing that reads: so it uses up its ports and retries like one that fails to log in.
+class TcpLoginGivesBack : public LinkRig {
+ protected:
+  /// A slave comp to the proxy at kProxyA, whose entry failed once before, logged in over TCP. Its events are
+  /// watched, so that it outlives its links' close.
+  AudioLinkComp& logIn() {
+    ProtoIPInfoEx* proxyEntry = entry(kProxyA);
+    proxyEntry->incRetryTimes();
+    AudioLinkComp& comp = openComp(proxyEntry, AudioLinkRole::kSlave);
+    watch(comp);
+    EXPECT_TRUE(comp.loginTcp());
+    clock.advance(10);
+    EXPECT_TRUE(comp.isLoggedIn(Transport::kTcp));
+    EXPECT_EQ(comp.tcp().getPorts(), std::vector<uint16_t>{kTcpPort});
+    EXPECT_EQ(proxyEntry->getRetryTimes(), 0u);
+    return comp;
+  }
+};
+
+TEST_F(TcpLoginGivesBack, PortAndRetriesThatAHealthyProxyKeepsWhenItDiesRightAfter) {
+  rig::MediaProxy& proxy = addProxy(kProxyA);
+  AudioLinkComp& comp = logIn();
+  proxy.kill();
+  clock.advance(10);
+  EXPECT_FALSE(comp.isLoggedIn(Transport::kTcp));
+  EXPECT_EQ(comp.tcp().getPorts(), std::vector<uint16_t>{kTcpPort});
+  EXPECT_EQ(comp.getIpInfo()->getRetryTimes(), 1u);
+}
+
+TEST_F(TcpLoginGivesBack, NothingToAProxyWhosePacketsAreCutShort) {
+  addProxy(kProxyA).faults().cutPackets = true;
+  AudioLinkComp& comp = logIn();
+  // The first check finds the login's own answer a period old; the second ends the link.
+  clock.advance(2 * AudioLinkTcp::kNoDataMs);
+  EXPECT_FALSE(comp.isLoggedIn(Transport::kTcp));
+  EXPECT_TRUE(comp.tcp().getPorts().empty());
+  // The retry from before counts again, with the close's: enough to give the proxy up.
+  EXPECT_EQ(comp.getIpInfo()->getRetryTimes(), 2u);
+}
+
 TEST_F(LinkFailure, EntryWithoutPortsStillEndsItsLogin) {
   AudioLinkComp& comp = openComp(entry(kProxyA, {}, {}), AudioLinkRole::kMaster);
   watch(comp);

@@ -9,12 +9,20 @@
 namespace calltest {
 namespace {
 
+/// What the speaker's channel is to make of a proxy that went wrong.
+enum class Fate {
+  kKept,     ///< It stays master and every frame plays: bytes that come one at a time are no fault of the link.
+  kDropped,  ///< Another proxy is master, and the speaker has no TCP link logged in to this one.
+  /// Another proxy is master. This one, which the server lists again once it is given up, may be back as the slave:
+  /// a check is answered by its header alone, and only that link's no-data watchdog ends it again.
+  kDemoted,
+};
+
 /// One way for the speaker's master proxy to go wrong in the middle of a call.
 struct ProxyFault {
   const char* name;
   std::atomic<bool> rig::ProxyFaults::*fault;
-  /// Whether the channel is to give that proxy up; bytes that come one at a time are no fault of the link.
-  bool givenUp;
+  Fate fate;
 };
 
 class FaultyMasterProxy : public CallRig, public ::testing::WithParamInterface<ProxyFault> {
@@ -48,22 +56,25 @@ TEST_P(FaultyMasterProxy, CostsAtMostThatLink) {
   EXPECT_EQ(playout.lastFrame, kBefore + kGivingUp + kAfter);
   // Once the link is given up nothing more is lost: the last stretch arrives whole.
   EXPECT_EQ(playout.played - midway.played, playout.lastFrame - midway.lastFrame);
-  if (GetParam().givenUp) {
-    EXPECT_TRUE(speakerAt(other).master);
-    EXPECT_FALSE(speakerAt(faulty).tcpLoggedIn);
-  } else {
+  if (GetParam().fate == Fate::kKept) {
     EXPECT_EQ(playout.played, kBefore + kGivingUp + kAfter);
     EXPECT_TRUE(speakerAt(faulty).master);
+    return;
+  }
+  EXPECT_TRUE(speakerAt(other).master);
+  EXPECT_FALSE(speakerAt(faulty).master);
+  if (GetParam().fate == Fate::kDropped) {
+    EXPECT_FALSE(speakerAt(faulty).tcpLoggedIn);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFault, FaultyMasterProxy,
-                         ::testing::Values(ProxyFault{"SendsGarbage", &rig::ProxyFaults::sendGarbage, true},
-                                           ProxyFault{"SendsOneByteAtATime", &rig::ProxyFaults::trickleTcp, false},
-                                           ProxyFault{"StopsReading", &rig::ProxyFaults::stopReading, true}),
-                         [](const ::testing::TestParamInfo<ProxyFault>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EachFault, FaultyMasterProxy,
+    ::testing::Values(ProxyFault{"SendsGarbage", &rig::ProxyFaults::sendGarbage, Fate::kDropped},
+                      ProxyFault{"SendsCutPackets", &rig::ProxyFaults::cutPackets, Fate::kDemoted},
+                      ProxyFault{"SendsOneByteAtATime", &rig::ProxyFaults::trickleTcp, Fate::kKept},
+                      ProxyFault{"StopsReading", &rig::ProxyFaults::stopReading, Fate::kDropped}),
+    [](const ::testing::TestParamInfo<ProxyFault>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace calltest
