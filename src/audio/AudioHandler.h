@@ -99,8 +99,6 @@ class AudioHandler {
   // For the statistics and the links.
   AudioEventSignalTable* getEventSignals();
   AudioStatManager* getStatManager() const { return m_statManager.get(); }
-  AudioSender* getSender() const { return m_sender.get(); }
-  AudioReceiver* getReceiver() const { return m_receiver.get(); }
   codec::AssemblingParams getAssemblingParams() const;
   uint32_t getFramesPerPacket(int32_t codec) const;
   uint32_t getFrameHeaderLen(int32_t codec);
