@@ -126,6 +126,9 @@ class AudioHandler {
   AudioEventMessage_JitterBufferAdjust makeJitterAdjust();
   uint32_t ownSid();
   bool packData();
+  /// What the engine did with a speaker's packet or frame, as of now.
+  template <class M>
+  M playoutMessage(uint32_t uid, uint32_t seq);
   template <class M>
   void queueEmit(M message);
   template <class M>
