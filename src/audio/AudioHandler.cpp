@@ -98,22 +98,23 @@ void AudioHandler::onPacketArrive(std::string_view packet, uint32_t seq) {
 
 void AudioHandler::flushSender() { m_sender->flush(); }
 
-void AudioHandler::on_play_packet(uint32_t uid, uint32_t seq) {
-  PERF_SCOPE("AudioHandler::on_play_packet");
-  AudioEventMessage_PlayPacket message;
+template <class M>
+M AudioHandler::playoutMessage(uint32_t uid, uint32_t seq) {
+  M message;
   message.uid = uid;
   message.seq = seq;
   message.time = os::nowMs();
   message.jitterTime = getCurJitterTime(uid);
-  queueEmit(message);
+  return message;
+}
+
+void AudioHandler::on_play_packet(uint32_t uid, uint32_t seq) {
+  PERF_SCOPE("AudioHandler::on_play_packet");
+  queueEmit(playoutMessage<AudioEventMessage_PlayPacket>(uid, seq));
 }
 
 void AudioHandler::on_lost_packet(uint32_t uid, uint32_t seq, uint8_t flag) {
-  AudioEventMessage_LossPacket message;
-  message.uid = uid;
-  message.seq = seq;
-  message.time = os::nowMs();
-  message.jitterTime = getCurJitterTime(uid);
+  auto message = playoutMessage<AudioEventMessage_LossPacket>(uid, seq);
   message.flag = flag;
   queueEmit(message);
 }
@@ -121,11 +122,7 @@ void AudioHandler::on_lost_packet(uint32_t uid, uint32_t seq, uint8_t flag) {
 FramePacket AudioHandler::on_play_frame(uint32_t uid, uint32_t frameSeq, uint8_t flag) {
   auto* relation = m_receiver->getFrameRelation();
   const FramePacket packet = relation != nullptr ? relation->on_play_frame(uid, frameSeq) : FramePacket{};
-  AudioEventMessage_PlayFrame message;
-  message.uid = uid;
-  message.seq = frameSeq;
-  message.time = os::nowMs();
-  message.jitterTime = getCurJitterTime(uid);
+  auto message = playoutMessage<AudioEventMessage_PlayFrame>(uid, frameSeq);
   message.flag = flag;
   message.packetSeq = packet.found ? packet.packetSeq : 0;
   queueEmit(message);
@@ -135,11 +132,7 @@ FramePacket AudioHandler::on_play_frame(uint32_t uid, uint32_t frameSeq, uint8_t
 FramePacket AudioHandler::on_lost_frame(uint32_t uid, uint32_t frameSeq) {
   auto* relation = m_receiver->getFrameRelation();
   const FramePacket packet = relation != nullptr ? relation->on_lost_frame(uid, frameSeq) : FramePacket{};
-  AudioEventMessage_LossFrame message;
-  message.uid = uid;
-  message.seq = frameSeq;
-  message.time = os::nowMs();
-  message.jitterTime = getCurJitterTime(uid);
+  auto message = playoutMessage<AudioEventMessage_LossFrame>(uid, frameSeq);
   message.found = packet.found;
   message.packetSeq = packet.found ? packet.packetSeq : 0;
   queueEmit(message);
@@ -150,11 +143,7 @@ FramePacket AudioHandler::on_discard_frame(uint32_t uid, uint32_t frameSeq) {
   auto* relation = m_receiver->getFrameRelation();
   const FramePacket packet = relation != nullptr ? relation->on_discard_frame(uid, frameSeq) : FramePacket{};
   if (packet.packetSeq == kNoPacket) return on_lost_frame(uid, frameSeq);
-  AudioEventMessage_DiscardFrame message;
-  message.uid = uid;
-  message.seq = frameSeq;
-  message.time = os::nowMs();
-  message.jitterTime = getCurJitterTime(uid);
+  auto message = playoutMessage<AudioEventMessage_DiscardFrame>(uid, frameSeq);
   message.packetSeq = packet.found ? packet.packetSeq : 0;
   queueEmit(message);
   return packet;

@@ -99,8 +99,6 @@ class AudioHandler {
   // For the statistics and the links.
   AudioEventSignalTable* getEventSignals();
   AudioStatManager* getStatManager() const { return m_statManager.get(); }
-  AudioSender* getSender() const { return m_sender.get(); }
-  AudioReceiver* getReceiver() const { return m_receiver.get(); }
   codec::AssemblingParams getAssemblingParams() const;
   uint32_t getFramesPerPacket(int32_t codec) const;
   uint32_t getFrameHeaderLen(int32_t codec);
@@ -128,6 +126,9 @@ class AudioHandler {
   AudioEventMessage_JitterBufferAdjust makeJitterAdjust();
   uint32_t ownSid();
   bool packData();
+  /// What the engine did with a speaker's packet or frame, as of now.
+  template <class M>
+  M playoutMessage(uint32_t uid, uint32_t seq);
   template <class M>
   void queueEmit(M message);
   template <class M>

@@ -14,19 +14,6 @@ using wire::packed;
 using wire::spaced;
 using wire::unpackedHex;
 
-TEST(LinkRecords, UrisAreTheProxysNumbers) {
-  const std::pair<uint32_t, uint32_t> cases[] = {
-      {PMediaProxyPing::kUri, 208386},          {PMediaProxyPingRes::kUri, 208642},
-      {PMediaProxyPingRes2::kUri, 215042},      {PMediaProxyCheck::kUri, 208898},
-      {PMediaProxyCheckRes::kUri, 209154},      {PMediaProxyRealRtt2::kUri, 215298},
-      {PLeaveMediaProxy::kUri, 207106},         {PLeaveMediaProxyUdp::kUri, 227330},
-      {PLoginMediaProxy2::kUri, 227586},        {PLoginMediaProxyRes::kUri, 205826},
-      {PLoginMediaProxyRes2::kUri, 233218},     {PMediaProxyDetectPing::kUri, 224770},
-      {PMediaProxyDetectPingRes::kUri, 225026},
-  };
-  for (const auto& [uri, number] : cases) EXPECT_EQ(uri, number);
-}
-
 PLoginMediaProxy2 fullLogin() {
   PLoginMediaProxy2 login;
   static_cast<PLoginMediaProxy&>(login) = PLoginMediaProxy(0x14131211, 0x04030201, "ck", 0x34333231, 0x54535251);

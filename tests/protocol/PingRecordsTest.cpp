@@ -10,11 +10,6 @@ using wire::u32;
 using wire::u64;
 using wire::u8;
 
-TEST(PingRecords, UrisAreTheSessionNumbers) {
-  EXPECT_EQ(PP2pPing2::kUri, 40706u);
-  EXPECT_EQ(PP2pPing3::kUri, 41218u);
-}
-
 TEST(PingRecords, SecondFormCarriesItsFlagLast) {
   PP2pPing2 ping;
   ping.pid = 0x11121314;

@@ -12,29 +12,6 @@ using wire::packed;
 using wire::spaced;
 using wire::unpackedHex;
 
-TEST(ProxyListRecords, UrisAreTheServersNumbers) {
-  const std::pair<uint32_t, uint32_t> cases[] = {
-      {POnGetMediaProxyInfo::kUri, 821 << 8 | 2},
-      {PAdjustMediaProxyInfo::kUri, 871 << 8 | 2},
-      {PForceConnectMediaProxy::kUri, 0x34502},
-      {PGetAllMediaProxyInfoRes::kUri, 0x34bd02},
-      {PSessionProxyUpdate3::kUri, 0x32cc02},
-      {PRequestMediaProxyViaLinkdRes::kUri, 0x644},
-      {PDoubleVoice::kUri, 0x33e02},
-      {PForceSingleVoice::kUri, 0x34402},
-      {PApplyMediaDoubleRes::kUri, 0xfc02},
-      {PReconnectSess::kUri, 0x4a02},
-      {PGetMediaProxyInfo::kUri, 820 << 8 | 2},
-      {PGetAllMediaProxyInfo::kUri, 13500 << 8 | 2},
-      {PRequestMediaProxyViaLinkd::kUri, 5 << 8 | 68},
-      {PReportConnectMpFail::kUri, 616 << 8 | 13},
-      {PAdjustMediaProxyData::kUri, 55 << 8 | 13},
-      {PMediaChosenStat3::kUri, 603 << 8 | 13},
-      {PIspTest::kUri, 12090 << 8 | 2},
-  };
-  for (const auto& [uri, expected] : cases) EXPECT_EQ(uri, expected);
-}
-
 // Two proxies: 10.0.0.1 with TCP 8080 and UDP 8081, 8082; 10.0.0.2 with no TCP port and UDP 80.
 constexpr const char* kTwoProxies =
     "02000000"

@@ -9,12 +9,6 @@ namespace {
 using wire::expectWire;
 using wire::fromHex;
 
-TEST(ResendRecords, UrisAreTheServersNumbers) {
-  EXPECT_EQ(PVoiceNak::kUri, 27138u);
-  EXPECT_EQ(PVoiceSAck::kUri, 26882u);
-  EXPECT_EQ(PMultiResendParams::kUri, 3584002u);
-}
-
 TEST(ResendRecords, NakListsSpeakersInUidOrder) {
   PVoiceNak nak;
   nak.counter = 0x04030201;

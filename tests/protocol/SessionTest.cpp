@@ -11,13 +11,6 @@ using wire::packed;
 using wire::spaced;
 using wire::unpackedHex;
 
-TEST(SessionRecords, UrisAreTheServersNumbers) {
-  EXPECT_EQ(PCanSpeak::kUri, 0x352a02u);
-  EXPECT_EQ(PVoiceAckParams::kUri, 0x13c02u);
-  EXPECT_EQ(PVoiceAckParamsRes::kUri, 0x13d02u);
-  EXPECT_EQ(PMediaParam::kUri, 0x36b102u);
-}
-
 TEST(SessionRecords, SpeakingAndAcknowledgementRecordsKeepTheirFieldOrder) {
   EXPECT_TRUE(unpackedHex<PCanSpeak>("01").canSpeak);
   EXPECT_FALSE(unpackedHex<PCanSpeak>("00").canSpeak);

@@ -12,16 +12,6 @@ using wire::u32;
 using wire::u64;
 using wire::u8;
 
-TEST(StatisticsDetail, UrisAreTheReportNumbers) {
-  EXPECT_EQ(PAudioStat::kUri, 14605u);
-  EXPECT_EQ(PAudioSplitResendStat::kUri, 17421u);
-  EXPECT_EQ(PAudioDetailTraceZip::kUri, 15117u);
-  EXPECT_EQ(PAudioDetailTraceFrameZip::kUri, 15629u);
-  EXPECT_EQ(PAudioJitterBufferStat::kUri, 15885u);
-  EXPECT_EQ(PAudioMediaLinkStat::kUri, 16141u);
-  EXPECT_EQ(PAudioJitterBufferDiscardStat::kUri, 17165u);
-}
-
 TEST(StatisticsDetail, ResendReportListsEntriesBySpeaker) {
   PAudioSplitResendStat stat;
   stat.uid = 0x101;

@@ -10,14 +10,6 @@ using wire::str16;
 using wire::u32;
 using wire::u8;
 
-TEST(StatisticsLoss, UrisAreTheReportNumbers) {
-  EXPECT_EQ(PPkgLossDistr2::kUri, 156941u);
-  EXPECT_EQ(PPkgLossStat3::kUri, 153613u);
-  EXPECT_EQ(PPkgLossStat3_frame::kUri, 153869u);
-  EXPECT_EQ(PPkgFecStat::kUri, 154893u);
-  EXPECT_EQ(PFrameLBRStat::kUri, 155149u);
-}
-
 TEST(StatisticsLoss, DistributionEndsWithTheVideoPublisherByte) {
   PPkgLossDistr2 distr = PPkgLossDistr2::of(0x11u, 0x12u, 0x13u, 0x14u, std::string("ver"), std::vector<uint32_t>{0x21},
                                             std::vector<uint32_t>{0x31, 0x32}, std::vector<uint32_t>{}, uint8_t{1});

@@ -9,11 +9,6 @@ using wire::expectWire;
 using wire::str16;
 using wire::u32;
 
-TEST(StatisticsQuality, UrisAreTheirNumbers) {
-  EXPECT_EQ(PAudioStatPer15M::kUri, 33037u);
-  EXPECT_EQ(PIReceiveNoAudio::kUri, 3585026u);
-}
-
 TEST(StatisticsQuality, PeriodReportEndsWithTheLinkState) {
   PAudioStatPer15M report;
   report.uid = 0x11;

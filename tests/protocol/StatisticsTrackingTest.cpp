@@ -117,17 +117,8 @@ TEST(StatisticsTracking, DifferenceCountsWhatHappenedBetween) {
   later.textChatStat.recvBroardcastTextCount = 55;
   later.udpDownSvrSent = 70;
 
-  const MediaProtoTracking minute = later - earlier;
-  EXPECT_EQ(minute.frameArriveCount, 10u);
-  EXPECT_EQ(minute.sendToMPPkts, 21u);
-  EXPECT_EQ(minute.recvStat.recvVoicePkts, 388u);
-  EXPECT_EQ(minute.recvStat.addToAudioEngineRet[3], 1u);
-  EXPECT_EQ(minute.recvStat.askResendPkts, 2u);
-  EXPECT_EQ(minute.pingStat.recvUDPPingResCount, 6u);
-  EXPECT_EQ(minute.textChatStat.recvBroardcastTextCount, 1u);
-  EXPECT_EQ(minute.udpDownSvrSent, 8u);
-
-  // What is no count is as in a new block, whatever both sides held.
+  // Each count is the difference, the wrapped one too; what is no count is as in a new block, whatever both sides
+  // held.
   MediaProtoTracking expected;
   expected.frameArriveCount = 10;
   expected.sendToMPPkts = 21;
@@ -137,7 +128,7 @@ TEST(StatisticsTracking, DifferenceCountsWhatHappenedBetween) {
   expected.pingStat.recvUDPPingResCount = 6;
   expected.textChatStat.recvBroardcastTextCount = 1;
   expected.udpDownSvrSent = 8;
-  EXPECT_EQ(minute.pack_to_string(), expected.pack_to_string());
+  EXPECT_EQ(wire::hex((later - earlier).pack_to_string()), wire::hex(expected.pack_to_string()));
 
   EXPECT_EQ((later - later).pack_to_string(), MediaProtoTracking().pack_to_string());
 }

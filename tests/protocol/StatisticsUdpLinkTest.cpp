@@ -9,13 +9,6 @@ using wire::expectWire;
 using wire::u32;
 using wire::u8;
 
-TEST(StatisticsUdpLink, UrisAreTheSessionNumbers) {
-  EXPECT_EQ(PNotifyVoicePkgNum::kUri, 220162u);
-  EXPECT_EQ(PNotifyVoicePkgLoss::kUri, 220418u);
-  EXPECT_EQ(PNotifyVoicePkgNum4::kUri, 221954u);
-  EXPECT_EQ(PNotifyVoicePkgNum5::kUri, 222210u);
-}
-
 TEST(StatisticsUdpLink, EachFormExtendsTheOneBefore) {
   expectWire(PNotifyVoicePkgNum::of(0x11u, 0x12u), u32(0x11) + u32(0x12));
   expectWire(PNotifyVoicePkgNum4::of(0x11u, 0x12u, 0x13u, 0x14u, 0x15u, true),

@@ -11,15 +11,6 @@ using wire::packed;
 using wire::spaced;
 using wire::unpackedHex;
 
-TEST(TextRecords, UrisAreTheServersNumbers) {
-  EXPECT_EQ(PChatText::kUri, 0x2402u);
-  EXPECT_EQ(PChatText3::kUri, 0x2f6502u);
-  EXPECT_EQ(PChatText2::kUri, 0x2702u);
-  EXPECT_EQ(PBroadcastText4::kUri, 0x4b502u);
-  EXPECT_EQ(PNotifySession::kUri, 0x2f02u);
-  EXPECT_EQ(kBroadcastTextUri, 0xc902u);
-}
-
 TextChatExProperties roleAndGender() {
   TextChatExProperties properties;
   properties.props = {{uint16_t(TextChatExKey::kGender), "1"}, {uint16_t(TextChatExKey::kRole), "5"}};

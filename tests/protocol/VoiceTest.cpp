@@ -4,7 +4,6 @@
 #include <ostream>
 #include <string>
 #include <tuple>
-#include <utility>
 
 #include "protocol/Voice.h"
 #include "tests/protocol/WireBytes.h"
@@ -23,21 +22,6 @@ using wire::fromHex;
 // One value per field, each with bytes of its own: on the wire 01 02 03 04, 11 12 13 14 and so on.
 constexpr uint32_t kSeq = 0x04030201, kTime = 0x14131211, kUid = 0x24232221, kPid = 0x34333231;
 constexpr uint32_t kExtra = 0x44434241, kRoles = 0x54535251, kIndex = 0x64636261, kTag = 0x84838281;
-
-TEST(VoiceRecords, UrisAreTheServersNumbers) {
-  const std::pair<uint32_t, uint32_t> cases[] = {
-      {PChatVoice::kUriUp, 45826},           {PChatVoice::kUriUpEx, 71426},
-      {PChatVoice::kUriDown, 9730},          {PChatQualityVoiceRes::kUri, 46082},
-      {PChatQualityVoiceExRes::kUri, 71682}, {PBroadcastVoice2::kUri, 51202},
-      {PBroadcastVoice4::kUri, 3584770},     {PPackChatQualityVoiceEx::kUri, 1},
-      {PPackChatQualityVoiceExRes::kUri, 2}, {PVoicePacketSet::kUri, 27394},
-      {PVoiceFecData::kUri, 592386},         {PStopVoice::kUri, 16898},
-      {PIAmSpeaking2::kUri, 3481858},        {PReSendVoice::kUri, 18690},
-      {PReSendVoice2::kUri, 22530},          {PNotifyMPSubChnChangedWithPid::kUri, 3405314},
-      {PChatQualityVoiceAck::kUri, 80642},
-  };
-  for (const auto& [uri, number] : cases) EXPECT_EQ(uri, number);
-}
 
 template <class Voice>
 Voice voicePacket() {

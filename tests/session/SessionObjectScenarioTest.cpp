@@ -9,7 +9,6 @@
 #include "audiosdk/IVoxtraMgr.h"
 #include "audiosdk/SessionEvent.h"
 #include "audiosdk/Voxtra.h"
-#include "platform/qvbase/Log.h"
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tamrin/ProtoUInfo.h"

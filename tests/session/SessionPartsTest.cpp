@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/qvbase/Databases.h"
-#include "platform/qvbase/Log.h"
 #include "platform/tamrin/ProtoA2U.h"
 #include "platform/tamrin/ProtoUInfo.h"
 #include "session/BroadcastThrottle.h"

@@ -64,11 +64,6 @@ void FrameSender::setCriticalFrameThreshold(uint8_t threshold) {
   m_state.criticalThreshold = threshold;
 }
 
-uint32_t FrameSender::nextSeq() {
-  const std::lock_guard guard(m_lock);
-  return m_state.seq;
-}
-
 void FrameSender::logFirstArrival(const char* function, const char* what, uint32_t number) {
   if (m_firstArrivalLogged) return;
   m_firstArrivalLogged = true;

@@ -33,8 +33,6 @@ class FrameSender {
   void flush();
   void addSubChannelGap();
   void setCriticalFrameThreshold(uint8_t threshold);
-  /// The number of the next packet.
-  uint32_t nextSeq();
 
  private:
   /// Logs the first arrival of a frame or a packet, once for either.

@@ -14,15 +14,9 @@ namespace os {
 namespace {
 
 constexpr char16_t kReplacement = u'\uFFFD';
-// What stands for a character that the narrow code page lacks.
-constexpr char kNarrowReplacement = '?';
 
 bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool isAscii(std::u16string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
 }
 
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -36,15 +30,6 @@ std::u16string ansiToWide(std::string_view text) {
   std::u16string wide(static_cast<size_t>(count), u'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()), count);
   return wide;
-}
-
-std::string wideToAnsi(std::u16string_view text) {
-  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-  const int size = static_cast<int>(text.size());
-  const int count = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(count), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, size, narrow.data(), count, nullptr, nullptr);
-  return narrow;
 }
 
 #else
@@ -62,8 +47,8 @@ class Converter {
   // iconv_open reports a failure as the handle (iconv_t)-1.
   bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }  // NOLINT(performance-no-int-to-ptr)
 
-  /// Converts what it can. At a sequence that it cannot take, `skip` is given the output and the input left; it
-  /// writes the replacement and says how many input bytes to pass over.
+  /// Converts what it can. At a sequence that it cannot take, `skip` is given the output; it writes the replacement
+  /// and says how many input bytes to pass over.
   template <class Skip>
   std::string convert(std::string_view input, Skip skip) {
     std::string output;
@@ -84,7 +69,7 @@ class Converter {
         continue;
       }
       // EILSEQ or EINVAL: a sequence that the code page lacks, or one cut off at the end.
-      const size_t skipped = std::min(inLeft, std::max<size_t>(1, skip(output, done, std::string_view(in, inLeft))));
+      const size_t skipped = std::min(inLeft, std::max<size_t>(1, skip(output, done)));
       in += skipped;
       inLeft -= skipped;
     }
@@ -113,30 +98,10 @@ std::u16string unitsFromBytes(std::string_view bytes) {
 std::u16string ansiToWide(std::string_view text) {
   thread_local Converter converter("UTF-16LE", "GBK");
   if (!converter.valid()) return std::u16string(text.size(), kReplacement);
-  return unitsFromBytes(converter.convert(text, [](std::string& output, size_t& done, std::string_view) -> size_t {
+  return unitsFromBytes(converter.convert(text, [](std::string& output, size_t& done) -> size_t {
     appendUnit(output, done, kReplacement);
     return 1;
   }));
-}
-
-std::string wideToAnsi(std::u16string_view text) {
-  thread_local Converter converter("GBK", "UTF-16LE");
-  if (!converter.valid()) return std::string(text.size(), kNarrowReplacement);
-  std::string bytes(text.size() * 2, '\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
-  }
-  // A character beyond the first plane is one replacement for both of its units.
-  return converter.convert(bytes, [](std::string& output, size_t& done, std::string_view rest) -> size_t {
-    if (output.size() < done + 1) output.resize(done + 16);
-    output[done++] = kNarrowReplacement;
-    const auto unit = [&](size_t at) {
-      return static_cast<char32_t>(static_cast<uint8_t>(rest[at]) | static_cast<uint8_t>(rest[at + 1]) << 8);
-    };
-    if (rest.size() >= 4 && isHighSurrogate(unit(0)) && isLowSurrogate(unit(2))) return 4;
-    return 2;
-  });
 }
 
 #endif
@@ -146,15 +111,6 @@ std::string wideToAnsi(std::u16string_view text) {
 std::u16string fromAnsi(std::string_view text) {
   if (isAscii(text)) return {text.begin(), text.end()};
   return ansiToWide(text);
-}
-
-std::string toAnsi(std::u16string_view text) {
-  if (isAscii(text)) {
-    std::string narrow(text.size(), '\0');
-    std::transform(text.begin(), text.end(), narrow.begin(), [](char16_t c) { return static_cast<char>(c); });
-    return narrow;
-  }
-  return wideToAnsi(text);
 }
 
 std::u16string fromUtf8(std::string_view text) {

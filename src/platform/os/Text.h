@@ -9,7 +9,6 @@ namespace os {
 
 /// From the ANSI code page: the system's on Windows, GBK elsewhere.
 std::u16string fromAnsi(std::string_view text);
-std::string toAnsi(std::u16string_view text);
 
 std::u16string fromUtf8(std::string_view text);
 std::string toUtf8(std::u16string_view text);

@@ -21,8 +21,3 @@ std::optional<uint32_t> ProtoStatData::timeOf(uint32_t sid, uint32_t stage) cons
   if (found == m_times.end()) return std::nullopt;
   return found->second;
 }
-
-void ProtoStatData::forget(uint32_t sid) {
-  std::lock_guard lock(m_mutex);
-  std::erase_if(m_times, [sid](const auto& entry) { return entry.first.first == sid; });
-}

@@ -24,8 +24,6 @@ class ProtoStatData {
   void probeTime(uint32_t sid, uint32_t stage);
   bool has(uint32_t sid, uint32_t stage) const;
   std::optional<uint32_t> timeOf(uint32_t sid, uint32_t stage) const;
-  /// Forgets a channel's marks, so that joining it again is timed afresh.
-  void forget(uint32_t sid);
 
  private:
   ProtoStatData() = default;

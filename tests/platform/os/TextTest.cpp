@@ -41,16 +41,8 @@ TEST(TextTest, BrokenUtf8BecomesReplacements) {
 #ifndef _WIN32
 TEST(TextTest, TheAnsiCodePageIsGbk) {
   EXPECT_EQ(os::fromAnsi("\xD6\xD0\xCE\xC4"), u"\u4E2D\u6587");
-  EXPECT_EQ(os::toAnsi(u"\u4E2D\u6587"), "\xD6\xD0\xCE\xC4");
   EXPECT_EQ(os::fromAnsi("ascii only"), u"ascii only");
-  EXPECT_EQ(os::toAnsi(u"ascii only"), "ascii only");
-  // What the code page lacks, or bytes that mean nothing in it.
-  EXPECT_EQ(os::toAnsi(u"a\U0001F3A4\u4E2Db"),
-            "a?\xD6\xD0"
-            "b");
-  EXPECT_EQ(os::toAnsi(u"a\xDC00"
-                       "b"),
-            "a?b");
+  // Bytes that mean nothing in the code page, or a character cut off at the end.
   EXPECT_EQ(os::fromAnsi("a\xFF"
                          "b"),
             u"a\uFFFDb");

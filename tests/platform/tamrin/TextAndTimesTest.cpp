@@ -35,7 +35,6 @@ TEST(ProtoA2U, BrokenBytesBecomeReplacementCharacters) {
 TEST(ProtoStatData, RemembersWhenEachChannelReachedEachStage) {
   rig::ManualClock clock;
   ProtoStatData& store = *ProtoStatData::getInstance();
-  store.forget(77);
   EXPECT_FALSE(store.has(77, ProtoStatData::kTcpLoginStarted));
   store.probeTime(77, ProtoStatData::kTcpLoginStarted);
   clock.advance(250);
@@ -44,8 +43,6 @@ TEST(ProtoStatData, RemembersWhenEachChannelReachedEachStage) {
   EXPECT_FALSE(store.has(78, 11));
   EXPECT_EQ(*store.timeOf(77, 12) - *store.timeOf(77, 11), 250u);
   EXPECT_EQ(*store.timeOf(77, 12), ProtoTime::currentSystemTime());
-  store.forget(77);
-  EXPECT_FALSE(store.has(77, 12));
 }
 
 TEST(ProtoCritSection, ItsHolderMayTakeItAgain) {
