@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kStageLoginStarted = 11;
 // A UDP link that is down tries again after these seconds, by the number of tries so far; then every minute.
 constexpr std::array<uint32_t, 5> kUdpRetryDelaysS{60, 60, 60, 60, 60};
 
@@ -78,7 +77,7 @@ void AudioLinkComp::send(const IProtoPacket& packet, Transport transport) { getL
 bool AudioLinkComp::loginTcp() {
   log("Login to media proxy");
   if (m_tcp->isConnected() || m_tcp->isConnecting()) return true;
-  ProtoStatData::getInstance()->probeTime(m_manager.site().sid(), kStageLoginStarted);
+  ProtoStatData::getInstance()->probeTime(m_manager.site().sid(), ProtoStatData::kTcpLoginStarted);
   m_tcp->setAddress(m_ipInfo->getIP(), m_ipInfo->getPorts());
   const bool started = m_tcp->connectNext();
   // A login that cannot start still ends, so that whoever waits for it hears so and the entry counts a retry.

@@ -149,7 +149,7 @@ bool AudioLinkManager::removeComp(AudioLinkComp* comp) {
     gone = std::move(found->second);
     m_links.erase(found);
   }
-  // Closed outside the lock: its callbacks may be sending.
+  // Destroyed outside the lock: its links' callbacks may be sending.
   return true;
 }
 
@@ -210,15 +210,11 @@ void AudioLinkManager::closeLink(AudioLinkComp* comp) {
   // The entry outlives the comp's lease, which must be gone before the entry is given back.
   const ProxyEntryRef keep = ProtoIPMgrEx::share(entry);
   const uint32_t retries = entry->getRetryTimes();
-  std::unique_ptr<AudioLinkComp> gone;
   {
     const std::unique_lock lock(m_tableLock);
     removeRoleOf(comp);
-    const auto found = m_links.find(comp->getLinkId());
-    gone = std::move(found->second);
-    m_links.erase(found);
   }
-  gone.reset();
+  removeComp(comp);
   if (retries < kMaxRetries) {
     m_ipMgr->setUsed(entry, false);
     return;

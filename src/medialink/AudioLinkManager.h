@@ -60,7 +60,7 @@ class AudioLinkManager {
 
   /// Over the channel's workers.
   explicit AudioLinkManager(Voxtra* owner);
-  /// Over the site given; the policies come from `factory` (the five of the module when empty).
+  /// Over the site given; the policies come from `factory`, and without one there are none.
   explicit AudioLinkManager(std::unique_ptr<MediaLinkSite> site, PolicyFactory factory = {});
   ~AudioLinkManager();
   AudioLinkManager(const AudioLinkManager&) = delete;

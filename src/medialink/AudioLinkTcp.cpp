@@ -12,13 +12,6 @@
 
 namespace ps = protocol::session;
 
-namespace {
-
-// The join stages that the TCP login marks.
-constexpr uint32_t kStageLoginAccepted = 12;
-
-}  // namespace
-
 AudioLinkTcp::AudioLinkTcp(bool isMaster, AudioLinkComp& comp)
     : AudioLinkBase(LinkType::kTcp, kLibraryOption, isMaster, comp), m_handler(*this) {
   m_handler.addHandler(ps::PLoginMediaProxyRes::kUri, &AudioLinkTcp::onLoginResult);
@@ -109,7 +102,7 @@ void AudioLinkTcp::onLoginResult(const IProtoPacket& packet) {
   }
   Perf::Stub(Perf::kLeave, "joinChannelSound.LoginMediaProxy", 0);
   if (!isLoggedIn()) {
-    ProtoStatData::getInstance()->probeTime(site().sid(), kStageLoginAccepted);
+    ProtoStatData::getInstance()->probeTime(site().sid(), ProtoStatData::kTcpLoginAccepted);
     onProtoConnected();
     site().postSessEvent(std::make_unique<ps::ETMediaLinkEvent>(ps::MediaLinkNews::kTcpLoggedIn));
   }

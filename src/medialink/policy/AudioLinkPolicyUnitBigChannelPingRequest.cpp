@@ -13,7 +13,7 @@ AudioLinkPolicyUnitBigChannelPingRequest::AudioLinkPolicyUnitBigChannelPingReque
     uint32_t uid, uint32_t sid, std::function<void()> cycleDone)
     : m_pool(pool),
       m_cycleDone(std::move(cycleDone)),
-      m_tickTimer(thread, false, this, &AudioLinkPolicyUnitBigChannelPingRequest::onTick),
+      m_tickTimer(thread, true, this, &AudioLinkPolicyUnitBigChannelPingRequest::onTick),
       // Nothing goes out before the first round.
       m_targetIndex(static_cast<uint32_t>(targets.size())),
       m_pinger(thread) {
