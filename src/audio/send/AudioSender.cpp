@@ -59,7 +59,10 @@ bool AudioSender::writeFrameHeader(std::span<uint8_t> out, uint32_t codec, uint3
 
 uint32_t AudioSender::lbrOffset() { return m_handler->getLbrOffset(); }
 
-bool AudioSender::packData() { return m_owner->getDataCenter()->getProperty(kPackDataProperty) != 0; }
+bool AudioSender::packData() {
+  VoxtraDataCenter* data = m_owner->getDataCenter();
+  return data != nullptr && data->getProperty(kPackDataProperty) != 0;
+}
 
 void AudioSender::pushVoice(const protocol::session::VoiceChat& voice, uint32_t seq) {
   m_owner->getAudioChat()->pushVoice(voice, seq);
@@ -107,5 +110,7 @@ void AudioSender::sendVideoVoices() {
     voices.swap(m_videoVoices);
   }
   // The host is called without the lock, so that the engine's thread never waits for it.
-  for (const auto& voice : voices) m_owner->getHost()->request(voice);
+  protocol::audiosdk::IAudioSessionHost* host = m_owner->getHost();
+  if (host == nullptr) return;
+  for (const auto& voice : voices) host->request(voice);
 }

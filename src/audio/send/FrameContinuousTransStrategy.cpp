@@ -23,8 +23,3 @@ void FrameContinuousTransStrategy::flush() {
   sendSplitPacket(m_units, m_flagged, m_units.size(), m_base, kStride);
   m_flagged.clear();
 }
-
-void FrameContinuousTransStrategy::clear() {
-  m_units.clear();
-  m_flagged.clear();
-}

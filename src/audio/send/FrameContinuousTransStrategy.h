@@ -12,7 +12,6 @@ class FrameContinuousTransStrategy final : public FrameTransStrategy {
   using FrameTransStrategy::FrameTransStrategy;
 
   void flush() override;
-  void clear() override;
 
  private:
   void addFrame(const EncodedFrame& frame) override;

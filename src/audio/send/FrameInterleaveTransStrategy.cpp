@@ -38,11 +38,3 @@ void FrameInterleaveTransStrategy::flush() {
   }
   m_current = 0;
 }
-
-void FrameInterleaveTransStrategy::clear() {
-  for (Lane& lane : m_lanes) {
-    lane.units.clear();
-    lane.flagged.clear();
-  }
-  m_current = 0;
-}

@@ -14,7 +14,6 @@ class FrameInterleaveTransStrategy final : public FrameTransStrategy {
   using FrameTransStrategy::FrameTransStrategy;
 
   void flush() override;
-  void clear() override;
 
  private:
   struct Lane {

@@ -10,7 +10,6 @@ class FrameTranditionalTransStrategy final : public FrameTransStrategy {
   using FrameTransStrategy::FrameTransStrategy;
 
   void flush() override;
-  void clear() override { m_units.clear(); }
 
  private:
   void addFrame(const EncodedFrame& frame) override;

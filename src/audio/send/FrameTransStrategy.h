@@ -30,8 +30,6 @@ class FrameTransStrategy {
   void frame(const EncodedFrame& frame);
   /// Sends what can go, and drops what cannot.
   virtual void flush() = 0;
-  /// Forgets every frame held.
-  virtual void clear() = 0;
 
  protected:
   virtual void addFrame(const EncodedFrame& frame) = 0;
