@@ -209,11 +209,13 @@ void ChannelLoad::close(Channel& channel, std::mt19937& draws) {
 void ChannelLoad::drive(uint32_t threadSeed) {
   std::mt19937 draws(threadSeed);
   std::array<Channel, kSlotsPerThread> channels;
-  // A host acts on its channels at moments of its own; a channel lives for some dozens of them.
+  // A host acts on its channels at moments of its own; a channel lives for some dozens of them, and that of the first
+  // slot for ten times as many, so that in a long run some see their periodic refresh of the property blocks.
   std::uniform_int_distribution<int> pauseUs(0, 20'000);
   while (released.load() < releases) {
-    Channel& channel = channels[std::uniform_int_distribution<size_t>(0, kSlotsPerThread - 1)(draws)];
-    const int roll = std::uniform_int_distribution<int>(0, 199)(draws);
+    const size_t slot = std::uniform_int_distribution<size_t>(0, kSlotsPerThread - 1)(draws);
+    Channel& channel = channels[slot];
+    const int roll = std::uniform_int_distribution<int>(0, slot == 0 ? 1999 : 199)(draws);
     if (!channel.client) {
       channel.pid = kPids[roll % kPids.size()];
       channel.client = open(channel.pid);
