@@ -89,7 +89,7 @@ class ChannelLoad : public ::testing::Test {
   };
 
   /// Runs on one host thread until the run has released what it is to release.
-  void drive(uint32_t seed);
+  void drive(uint32_t threadSeed);
   std::unique_ptr<Client> open(uint32_t pid);
   static void act(Channel& channel, std::mt19937& draws);
   void close(Channel& channel, std::mt19937& draws);
