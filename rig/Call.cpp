@@ -84,6 +84,30 @@ std::vector<std::string> greeting(const ChannelSettings& settings) {
   return packets;
 }
 
+std::unique_ptr<MediaProxy> startProxy(os::INetwork& network, ProxyHub& hub, os::Endpoint tcp, os::Endpoint udp,
+                                       const ChannelSettings& settings) {
+  auto proxy = std::make_unique<MediaProxy>(network, tcp, udp, &hub);
+  auto links = std::make_unique<ProxyLinkService>(*proxy);
+  links->setGreeting(greeting(settings));
+  proxy->addService(std::move(links));
+  proxy->addService(std::make_unique<ProxyVoiceService>(hub, tcp.ip));
+  return proxy;
+}
+
+ps::IpInfo listing(const MediaProxy& proxy) {
+  ps::IpInfo entry;
+  entry.ip = proxy.tcpEndpoint().ip;
+  entry.tcpPorts = {proxy.tcpEndpoint().port};
+  entry.udpPorts = {proxy.udpEndpoint().port};
+  return entry;
+}
+
+void admit(FrontServer& front, CallClient& client, std::string_view cookie, std::string_view password) {
+  front.serve(client.host, client.tasks, client.pool, *client.channel);
+  client.join(cookie, password);
+  front.offer(*client.channel);
+}
+
 Call::Call() { os::setNetwork(&network); }
 
 Call::~Call() {
@@ -97,21 +121,14 @@ void Call::startProxies(const ChannelSettings& settings, const std::vector<uint3
   hub.setParity(settings.parityRows, settings.parityCols);
   std::vector<ps::IpInfo> list;
   for (uint32_t ip : ips) {
-    auto proxy = std::make_unique<MediaProxy>(network, os::Endpoint{ip, kTcpPort}, os::Endpoint{ip, kUdpPort}, &hub);
-    auto links = std::make_unique<ProxyLinkService>(*proxy);
-    links->setGreeting(greeting(settings));
-    proxy->addService(std::move(links));
-    proxy->addService(std::make_unique<ProxyVoiceService>(hub, ip));
-    proxies.push_back(std::move(proxy));
+    proxies.push_back(startProxy(network, hub, os::Endpoint{ip, kTcpPort}, os::Endpoint{ip, kUdpPort}, settings));
     if (listed.empty() || std::find(listed.begin(), listed.end(), ip) != listed.end()) list.push_back(listing(ip));
   }
   front.setProxies(list);
 }
 
 void Call::admit(CallClient& client, std::string_view cookie, std::string_view password) {
-  front.serve(client.host, client.tasks, client.pool, *client.channel);
-  client.join(cookie, password);
-  front.offer(*client.channel);
+  rig::admit(front, client, cookie, password);
 }
 
 void Call::dismiss(CallClient& client) {

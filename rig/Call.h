@@ -70,6 +70,16 @@ class CallClient {
 /// What the proxies send a channel that has logged in, for `settings`.
 std::vector<std::string> greeting(const ChannelSettings& settings);
 
+/// A proxy on `network` at `tcp` and `udp` (a port of 0 is the system's choice) with its link and voice services,
+/// the voice shared through `hub`, that greets with `settings`.
+std::unique_ptr<MediaProxy> startProxy(os::INetwork& network, ProxyHub& hub, os::Endpoint tcp, os::Endpoint udp,
+                                       const ChannelSettings& settings);
+/// How `proxy` lists in what the server sends, at the ports where it listens.
+protocol::session::IpInfo listing(const MediaProxy& proxy);
+
+/// `front` serves `client`, which joins and is offered the list.
+void admit(FrontServer& front, CallClient& client, std::string_view cookie, std::string_view password = {});
+
 /// A call in one process on the manual clock and the in-memory network: proxies at made-up addresses on one hub,
 /// each with its link and voice services, and a front server that names them to the clients it serves.
 class Call {

@@ -1,7 +1,7 @@
 #include "rig/Engine.h"
 
+#include <bitset>
 #include <cstring>
-#include <set>
 #include <utility>
 
 #include "audio/CodecFraming.h"
@@ -15,8 +15,6 @@ namespace rig {
 namespace {
 
 constexpr size_t kNumbersSize = 8;
-// What the engine remembers of a speaker's arrivals, to answer whether it has a packet or frame.
-constexpr uint32_t kArrivalMemory = 2000;
 // What each frame lasts. A buffer learns it from its engine: until then it has no room.
 constexpr uint32_t kFrameMs = 20;
 
@@ -31,10 +29,36 @@ char contentByte(uint32_t speaker, uint32_t frameNumber, size_t index) {
   return static_cast<char>((speaker * 131U + frameNumber * 31U + static_cast<uint32_t>(index) * 7U) & 0xFF);
 }
 
-void remember(std::set<uint32_t>& seen, uint32_t seq) {
-  seen.insert(seq);
-  while (seen.size() > kArrivalMemory) seen.erase(seen.begin());
-}
+/// What the engine remembers of a speaker's arrivals of one kind, to answer whether it has a packet or frame: the
+/// numbers within a window that ends at the highest one seen, compared by their difference so that the wrap changes
+/// nothing. A power of two, so that a number's slot stays the same across the wrap.
+class ArrivalWindow {
+ public:
+  void note(uint32_t seq) {
+    const auto ahead = static_cast<int32_t>(seq - m_highest);
+    if (!m_any || ahead >= static_cast<int32_t>(kSize)) {
+      m_seen.reset();
+    } else {
+      for (int32_t step = 1; step <= ahead; ++step) m_seen.reset(slot(m_highest + static_cast<uint32_t>(step)));
+    }
+    if (!m_any || ahead > 0) m_highest = seq;
+    m_any = true;
+    if (holds(seq)) m_seen.set(slot(seq));
+  }
+  bool contains(uint32_t seq) const { return m_any && holds(seq) && m_seen.test(slot(seq)); }
+
+ private:
+  static constexpr uint32_t kSize = 2048;
+  static size_t slot(uint32_t seq) { return seq % kSize; }
+  bool holds(uint32_t seq) const {
+    const auto behind = static_cast<int32_t>(m_highest - seq);
+    return behind >= 0 && behind < static_cast<int32_t>(kSize);
+  }
+
+  std::bitset<kSize> m_seen;
+  uint32_t m_highest = 0;
+  bool m_any = false;
+};
 
 }  // namespace
 
@@ -90,7 +114,7 @@ struct Engine::Speaker final : protocol::session::IJitterBufferListener {
   Engine& engine;
   SpeakerPlayout playout;
   bool stopped = false;  ///< Said to have stopped; the buffer plays out what it holds, then starts over.
-  std::set<uint32_t> framesSeen, packetsSeen;
+  ArrivalWindow framesSeen, packetsSeen;
   std::string scratch;  // reused from one playout to the next
 };
 
@@ -149,7 +173,7 @@ int Engine::addVoiceFrame(uint32_t uid, uint32_t /*pid*/, uint32_t frameSeq, std
                           uint8_t /*firstByte*/, uint32_t /*codecType*/, uint8_t flagged) {
   const std::lock_guard guard(m_lock);
   Speaker& from = speaker(uid);
-  remember(from.framesSeen, frameSeq);
+  from.framesSeen.note(frameSeq);
   if (m_watch != nullptr) m_watch->onArrived(uid, frameSeq, time);
   if (!from.buffer) return 0;
   return from.buffer->putFrame(uid, 0, frameSeq, frame, time, 0, flagged) ? 1 : 0;
@@ -159,7 +183,7 @@ int Engine::addVoicePacket(uint32_t uid, uint32_t /*pid*/, uint32_t seq, std::st
                            uint32_t time) {
   const std::lock_guard guard(m_lock);
   Speaker& from = speaker(uid);
-  remember(from.packetsSeen, seq);
+  from.packetsSeen.note(seq);
   ++from.playout.packets;
   // A whole packet plays at once: each of its frames is checked behind its codec header.
   const auto codec = static_cast<int32_t>(static_cast<uint16_t>(codecType));

@@ -143,31 +143,44 @@ struct ProxyView {
   bool present = false, tcpLoggedIn = false, master = false;
 };
 
+/// While it lives, what the channels remember between sessions stays in a folder of the running test's own, which
+/// goes with it. Make it before the channels and let it go after them.
+class ChannelFolder {
+ public:
+  ChannelFolder() {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_path = std::filesystem::temp_directory_path() / ("voxtra-call-" + test + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(m_path);
+    QvUtility::AppDataPath::SetChannelPath(m_path);
+  }
+  ~ChannelFolder() {
+    QvUtility::AppDataPath::SetChannelPath({});
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  ChannelFolder(const ChannelFolder&) = delete;
+  ChannelFolder& operator=(const ChannelFolder&) = delete;
+
+ private:
+  std::filesystem::path m_path;
+};
+
+/// A codec whose frames carry a two-byte length, four to a packet, 40 bytes each.
+inline constexpr uint32_t kCodec = 2, kFrameSize = 40;
+
 /// A call in one process on the manual clock and the in-memory network: a speaker and a listener in two channels of
 /// one sub-channel, two proxies at made-up addresses on one hub, and a front server that names them.
 class CallRig : public ::testing::Test, protected rig::Call {
  protected:
   static constexpr uint32_t kSpeakerSid = 610001, kListenerSid = 610002;
   static constexpr uint32_t kSpeakerUid = 91001, kListenerUid = 91002;
-  /// A codec whose frames carry a two-byte length, four to a packet, 40 bytes each.
-  static constexpr uint32_t kCodec = 2, kFrameSize = 40;
 
-  CallRig() {
-    // What the channels remember between sessions stays in this test's own folder.
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dataFolder = std::filesystem::temp_directory_path() / ("voxtra-call-" + test + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dataFolder);
-    QvUtility::AppDataPath::SetChannelPath(dataFolder);
-  }
   ~CallRig() override {
     for (Client* client : {speaker.get(), listener.get()}) {
       if (client != nullptr) dismiss(*client);
     }
     speaker.reset();
     listener.reset();
-    QvUtility::AppDataPath::SetChannelPath({});
-    std::error_code ignored;
-    std::filesystem::remove_all(dataFolder, ignored);
   }
 
   /// Starts the proxies with `settings`, then both clients, and lets `joinMs` pass for them to join and log in.
@@ -272,7 +285,7 @@ class CallRig : public ::testing::Test, protected rig::Call {
     return bodies;
   }
 
-  std::filesystem::path dataFolder;
+  ChannelFolder folder;
   StderrLog log{clock};
   /// Where `start` puts proxies; a test may add or change them before.
   std::vector<uint32_t> proxyIps{kProxyIps[0], kProxyIps[1]};

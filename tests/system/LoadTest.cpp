@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audiosdk/PropertyBlocks.h"
+#include "tests/system/CallRig.h"
+
+// Channels that come and go at random moments, driven from several host threads at once through the public
+// interfaces, over the machine's own sockets on the system clock. VOXTRA_LOAD_RELEASES sets how many channels are
+// released before the run ends, VOXTRA_LOAD_SEED the seed of the moments.
+
+namespace calltest {
+namespace {
+
+constexpr uint32_t kLoopbackIps[] = {os::ipv4(127, 0, 0, 1), os::ipv4(127, 0, 0, 2), os::ipv4(127, 0, 0, 3)};
+constexpr uint32_t kFirstSid = 640000, kFirstUid = 94000;
+/// The two sub-channels that the users move between.
+constexpr std::array<uint32_t, 2> kPids = {79, 80};
+constexpr uint32_t kDefaultReleases = 60, kDefaultSeed = 1;
+
+uint32_t fromEnvironment(const char* name, uint32_t fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : fallback;
+}
+
+size_t entriesIn(const char* folder) {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
+/// The threads and the open descriptors of the process.
+struct ProcessCounts {
+  size_t threads = 0, descriptors = 0;
+  bool operator==(const ProcessCounts&) const = default;
+};
+
+ProcessCounts processCounts() { return {entriesIn("/proc/self/task"), entriesIn("/proc/self/fd")}; }
+
+/// The counts once they are `expected`, or as they are after a bound that only keeps a broken build from hanging. A
+/// thread that was joined may still be listed for a moment, until the system has reaped it.
+ProcessCounts countsOnceBackAt(const ProcessCounts& expected) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  ProcessCounts counts = processCounts();
+  while (!(counts == expected) && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::yield();
+    counts = processCounts();
+  }
+  return counts;
+}
+
+class ChannelLoad : public ::testing::Test {
+ protected:
+  /// How many host threads drive channels, and how many channels each keeps at most.
+  static constexpr uint32_t kHostThreads = 4, kSlotsPerThread = 3;
+
+  ChannelLoad() {
+    os::setNetwork(nullptr);
+    // The network's thread and descriptors come with its first socket and stay for the process.
+    networkStarted = os::network().openDatagram({kLoopbackIps[0], 0}, [](os::Endpoint, std::string_view) {});
+    before = processCounts();
+    settings.parityRows = 2;
+    settings.parityCols = 2;
+    settings.multiResend = true;
+    std::vector<ps::IpInfo> list;
+    for (const uint32_t ip : kLoopbackIps) {
+      proxies.push_back(rig::startProxy(os::network(), hub, {ip, 0}, {ip, 0}, settings));
+      list.push_back(rig::listing(*proxies.back()));
+    }
+    front.setProxies(list);
+  }
+
+  /// One channel as a host thread drives it.
+  struct Channel {
+    std::unique_ptr<Client> client;
+    uint32_t pid = kPids[0];
+  };
+
+  /// Runs on one host thread until the run has released what it is to release.
+  void drive(uint32_t threadSeed);
+  std::unique_ptr<Client> open(uint32_t pid);
+  static void act(Channel& channel, std::mt19937& draws);
+  void close(Channel& channel, std::mt19937& draws);
+  /// A proxy dies, all its sockets at once, and the server names one at a new port of the same address instead.
+  void loseProxy(std::mt19937& draws);
+  static void queryProperties(Client& client);
+
+  const uint32_t releases = fromEnvironment("VOXTRA_LOAD_RELEASES", kDefaultReleases);
+  const uint32_t seed = fromEnvironment("VOXTRA_LOAD_SEED", kDefaultSeed);
+  std::unique_ptr<os::IDatagramSocket> networkStarted;
+  ProcessCounts before;
+  ChannelFolder folder;
+  ChannelSettings settings;
+  rig::FrontServer front;
+  rig::ProxyHub hub;
+  std::mutex proxyLock;  // guards the proxies, which any host thread may lose
+  std::vector<std::unique_ptr<rig::MediaProxy>> proxies;
+  // The host's own: the channel manager's calls come one at a time.
+  std::mutex managerLock;
+  std::atomic<uint32_t> nextUser = 0, released = 0, proxiesLost = 0;
+  std::atomic<uint64_t> framesPlayed = 0, framesCorrupt = 0;
+};
+
+std::unique_ptr<Client> ChannelLoad::open(uint32_t pid) {
+  const uint32_t user = nextUser++;
+  std::unique_ptr<Client> client;
+  {
+    const std::lock_guard guard(managerLock);
+    client = std::make_unique<Client>(kFirstSid + user, kFirstUid + user, pid);
+  }
+  rig::admit(front, *client, kJoinedCookie, kJoinedPassword);
+  return client;
+}
+
+void ChannelLoad::queryProperties(Client& client) {
+  for (int id = 5; id <= 11; ++id) {
+    void* block = nullptr;
+    client.channel->getProperty(id, &block);
+    const bool known = id >= ps::RttProperty::kId && id <= ps::VoiceProperty::kId;
+    ASSERT_EQ(block != nullptr, known) << id;
+  }
+  void* block = nullptr;
+  client.channel->getProperty(ps::LinkProperty::kId, &block);
+  for (const std::u16string& ip : static_cast<const ps::LinkProperty*>(block)->tcpProxies) ASSERT_FALSE(ip.empty());
+  client.channel->getProperty(ps::VoiceProperty::kId, &block);
+  ASSERT_FALSE(static_cast<const ps::VoiceProperty*>(block)->masterIp.empty());
+}
+
+void ChannelLoad::loseProxy(std::mt19937& draws) {
+  std::unique_ptr<rig::MediaProxy> lost;
+  {
+    const std::lock_guard guard(proxyLock);
+    auto& slot = proxies[std::uniform_int_distribution<size_t>(0, proxies.size() - 1)(draws)];
+    lost = std::move(slot);
+    lost->kill();
+    slot = rig::startProxy(os::network(), hub, {lost->tcpEndpoint().ip, 0}, {lost->udpEndpoint().ip, 0}, settings);
+    std::vector<ps::IpInfo> list;
+    for (const auto& proxy : proxies) list.push_back(rig::listing(*proxy));
+    front.setProxies(list);
+  }
+  ++proxiesLost;
+}
+
+void ChannelLoad::act(Channel& channel, std::mt19937& draws) {
+  Client& client = *channel.client;
+  switch (std::uniform_int_distribution<int>(0, 9)(draws)) {
+    case 0: {
+      const uint32_t to = channel.pid == kPids[0] ? kPids[1] : kPids[0];
+      ps::SessionEventSubChannel moved;
+      moved.sid = client.host.user().getSid();
+      moved.oldPid = channel.pid;
+      moved.newPid = to;
+      client.channel->onSessionEvent(&moved);
+      channel.pid = to;
+      break;
+    }
+    case 1:
+      queryProperties(client);
+      break;
+    case 2:
+      client.channel->stopVoice(true);
+      break;
+    default: {
+      const int frames = std::uniform_int_distribution<int>(1, 8)(draws);
+      for (int i = 0; i < frames; ++i) {
+        client.engine->speak(kCodec, kFrameSize);
+        client.engine->play();
+      }
+      break;
+    }
+  }
+}
+
+void ChannelLoad::close(Channel& channel, std::mt19937& draws) {
+  Client& client = *channel.client;
+  // Some hosts say that the user left before they let the channel go.
+  if (std::bernoulli_distribution(0.3)(draws)) {
+    const ps::SessionEventClose leave;
+    client.channel->onSessionEvent(&leave);
+  }
+  front.forget(*client.channel);
+  {
+    const std::lock_guard guard(managerLock);
+    client.release();
+  }
+  // What this engine played of everyone it heard, intact or not.
+  const uint32_t users = nextUser.load();
+  for (uint32_t user = 0; user < users; ++user) {
+    const rig::SpeakerPlayout heard = client.engine->playout(kFirstUid + user);
+    framesPlayed += heard.played;
+    framesCorrupt += heard.corrupt;
+  }
+  channel.client.reset();
+  ++released;
+}
+
+void ChannelLoad::drive(uint32_t threadSeed) {
+  std::mt19937 draws(threadSeed);
+  std::array<Channel, kSlotsPerThread> channels;
+  // A host acts on its channels at moments of its own; a channel lives for some dozens of them, and that of the first
+  // slot for ten times as many, so that in a long run some see their periodic refresh of the property blocks.
+  std::uniform_int_distribution<int> pauseUs(0, 20'000);
+  while (released.load() < releases) {
+    const size_t slot = std::uniform_int_distribution<size_t>(0, kSlotsPerThread - 1)(draws);
+    Channel& channel = channels[slot];
+    const int roll = std::uniform_int_distribution<int>(0, slot == 0 ? 1999 : 199)(draws);
+    if (!channel.client) {
+      channel.pid = kPids[roll % kPids.size()];
+      channel.client = open(channel.pid);
+    } else if (roll < 6) {
+      close(channel, draws);
+    } else if (roll == 6) {
+      loseProxy(draws);
+    } else {
+      act(channel, draws);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(draws)));
+  }
+  for (Channel& channel : channels) {
+    if (channel.client) close(channel, draws);
+  }
+}
+
+TEST_F(ChannelLoad, ChannelsComeAndGoFromSeveralThreadsAndLeaveNothingBehind) {
+  SCOPED_TRACE("VOXTRA_LOAD_SEED=" + std::to_string(seed));
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::thread> hosts;
+  for (uint32_t i = 0; i < kHostThreads; ++i) hosts.emplace_back([this, i] { drive(seed * kHostThreads + i); });
+  for (std::thread& host : hosts) host.join();
+  {
+    const std::lock_guard guard(proxyLock);
+    proxies.clear();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%u channels released, %u proxies lost, %llu frames played, in %.1f s\n", released.load(),
+              proxiesLost.load(), static_cast<unsigned long long>(framesPlayed.load()), seconds);
+
+  EXPECT_GE(released.load(), releases);
+  EXPECT_EQ(framesCorrupt.load(), 0U);
+  const ProcessCounts after = countsOnceBackAt(before);
+  EXPECT_EQ(after.threads, before.threads);
+  EXPECT_EQ(after.descriptors, before.descriptors);
+}
+
+}  // namespace
+}  // namespace calltest
