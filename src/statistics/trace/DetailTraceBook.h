@@ -51,7 +51,8 @@ class DetailTraceBook : public AudioEventSubscriber {
   /// lowest key, however recent that entry is, whose node then carries the new one.
   template <class Map>
   static typename Map::mapped_type& entryOf(Map& map, uint32_t key, size_t cap, NodeStock<Map>* stock = nullptr) {
-    auto at = map.lower_bound(key);
+    // Most records are made in order, past the newest: those need no search.
+    auto at = !map.empty() && map.rbegin()->first < key ? map.end() : map.lower_bound(key);
     if (at != map.end() && at->first == key) return at->second;
     if (map.size() >= cap) {
       if (at == map.begin()) ++at;
