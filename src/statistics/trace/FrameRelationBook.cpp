@@ -35,10 +35,17 @@ void FrameRelationBook::subscribe(AudioEventSignalTable& signals) {
 
 void FrameRelationBook::onReceivePacket(uint32_t uid, uint32_t packetSeq, std::span<const uint32_t> normalFrames,
                                         std::span<const uint32_t> flaggedFrames) {
-  PendingPacketFrames item{
-      uid, packetSeq, {normalFrames.begin(), normalFrames.end()}, {flaggedFrames.begin(), flaggedFrames.end()}};
   const std::lock_guard guard(m_pendingLock);
-  if (m_pending.size() >= kMaxPending) m_pending.pop_front();
+  PendingPacketFrames item;
+  // The oldest of a full list goes, and lends its lists to the new one.
+  if (m_pending.size() >= kMaxPending) {
+    item = std::move(m_pending.front());
+    m_pending.pop_front();
+  }
+  item.uid = uid;
+  item.packetSeq = packetSeq;
+  item.normalFrames.assign(normalFrames.begin(), normalFrames.end());
+  item.flaggedFrames.assign(flaggedFrames.begin(), flaggedFrames.end());
   m_pending.push_back(std::move(item));
   m_hasPending = true;
 }
