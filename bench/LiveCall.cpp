@@ -60,6 +60,8 @@ int SinkEngine::addVoicePacket(uint32_t /*uid*/, uint32_t /*pid*/, uint32_t /*se
 }
 
 Client::Client(uint32_t sid, uint32_t uid, uint32_t pid) : CallClient({.sid = sid, .uid = uid, .pid = pid}) {
+  // A host that only carries, as a real one is: the rig's record of every request and event is no work of the channel.
+  host.setKeepNotes(false);
   attach(&engine);
 }
 

@@ -140,12 +140,12 @@ void AudioProtoHandler::onVoice(IProtoPacket& packet) {
   const uint32_t sid = m_owner->getProtoUInfo()->getSid();
   ProtoStatData& marks = *ProtoStatData::getInstance();
   if (marks.has(sid, ProtoStatData::kFirstVoiceReceived)) {
-    m_owner->postSessEvent(std::make_unique<ps::ETMediaLinkEvent>(ps::MediaLinkNews::kVoice));
+    m_owner->postMediaLinkNews(ps::MediaLinkNews::kVoice);
   } else {
     Perf::Stub(Perf::kLeave, "joinChannelSound.onVoice", 0);
     marks.probeTime(sid, ProtoStatData::kFirstVoiceReceived);
     ASDK_LOG("Received first voice");
-    m_owner->postSessEvent(std::make_unique<ps::ETMediaLinkEvent>(ps::MediaLinkNews::kFirstVoice));
+    m_owner->postMediaLinkNews(ps::MediaLinkNews::kFirstVoice);
   }
   m_owner->getAudioHandler()->onVoicePacket(&packet);
 }

@@ -286,6 +286,11 @@ void Voxtra::postSessEvent(std::unique_ptr<ps::ETSessEvent> event) {
   postCall(*m_gate, this, &Voxtra::deliverPosted, std::move(event));
 }
 
+void Voxtra::postMediaLinkNews(ps::MediaLinkNews news) {
+  if (!m_gate) return;
+  postCall(*m_gate, this, &Voxtra::notifyHost, ps::ETMediaLinkEvent(news));
+}
+
 void Voxtra::notifyHost(const ps::ETSessEvent& event) {
   if (m_host != nullptr) m_host->event(event);
 }

@@ -33,6 +33,7 @@ struct FramePacket;
 
 namespace protocol::session {
 struct ETSessEvent;
+enum class MediaLinkNews : uint8_t;
 struct SessionEventJoined;
 struct SessionEventRebind;
 }  // namespace protocol::session
@@ -92,6 +93,9 @@ class Voxtra final : public protocol::audiosdk::IVoxtra,
   void notifyHost(const protocol::session::ETSessEvent& event);
   /// The task of `postSessEvent`.
   void deliverPosted(const std::unique_ptr<protocol::session::ETSessEvent>& event);
+  /// Hands the host news of the links (event 7010) on the task thread, like `postSessEvent`; the task carries the
+  /// event itself, which voice brings with every packet.
+  void postMediaLinkNews(protocol::session::MediaLinkNews news);
 
   /// Closes the links, the voice path and the send queue; the workers stay until destruction. No task of the channel
   /// runs meanwhile, except the one that may be calling.

@@ -206,7 +206,9 @@ void VoiceReceivePath::raiseReceiveEvent(const ReceivedVoice& voice, uint32_t co
     return;
   }
   AudioEventMessage_ReceivePacket event;
+  // Flagged frames are the rare ones: the normal list is sized for all.
   event.arrivals.reserve(voice.tags.size());
+  event.normalFrames.reserve(voice.tags.size());
   for (const FrameTag& tag : voice.tags) {
     const uint32_t frameSeq = voice.frameIndex + tag.offset;
     const int arrival = engine != nullptr ? engine->checkFrame(voice.uid, frameSeq) : 0;

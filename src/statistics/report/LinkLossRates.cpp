@@ -61,8 +61,15 @@ void LinkLossRates::onReceivePacket(const AudioEventMessage_CommonReceivePacket&
   const uint32_t link = m_channel.compIdByConnId(message.connId);
   if (link == kNoLinkId) return;
   std::set<uint32_t>& seqs = m_linkRecvSeqs[link][message.uid];
-  seqs.insert(message.seq);
-  if (seqs.size() > kMaxSeqsPerSpeaker) seqs.erase(seqs.begin());
+  // Packets arrive mostly in order, so the end is where the newest goes. A full set gives its lowest up, and that
+  // node carries the new one; a packet below them all would go at once.
+  if (seqs.size() < kMaxSeqsPerSpeaker) {
+    seqs.insert(seqs.end(), message.seq);
+  } else if (message.seq > *seqs.begin() && !seqs.contains(message.seq)) {
+    auto node = seqs.extract(seqs.begin());
+    node.value() = message.seq;
+    seqs.insert(seqs.end(), std::move(node));
+  }
   m_linkLosses.try_emplace(link, 0);
 }
 

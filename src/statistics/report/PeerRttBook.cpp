@@ -39,6 +39,7 @@ void PeerRttBook::onPing2(const protocol::session::PP2pPing2& ping, uint32_t own
   for (const uint32_t value : ping.rtts) rtt += value;
   const std::lock_guard guard(m_lock);
   m_rttSamples.push_back(rtt);
+  m_rttSampleSum += rtt;
   m_minRtt = std::min(m_minRtt, rtt);
   m_maxRtt = std::max(m_maxRtt, rtt);
 }
@@ -66,10 +67,11 @@ std::optional<uint32_t> PeerRttBook::onPing3(protocol::session::PP2pPing3 ping, 
   }
   logSpeakerRtt(ping.uid, firstLeg);
   const std::lock_guard guard(m_lock);
-  const auto found = m_speakerRtts.find(key);
+  const auto [found, isNew] = m_speakerRtts.try_emplace(key);
   // The same ping may come over both proxies: the faster copy counts.
-  if (found != m_speakerRtts.end() && found->second.rtt <= rtt) return std::nullopt;
-  m_speakerRtts[key] = std::move(entry);
+  if (!isNew && found->second.rtt <= rtt) return std::nullopt;
+  m_speakerRttSum = m_speakerRttSum - found->second.rtt + rtt;
+  found->second = std::move(entry);
   m_lastRtt = rtt;
   return rtt;
 }
@@ -77,8 +79,7 @@ std::optional<uint32_t> PeerRttBook::onPing3(protocol::session::PP2pPing3 ping, 
 uint32_t PeerRttBook::getAvgRtt() const {
   const std::lock_guard guard(m_lock);
   if (m_rttSamples.empty()) return 0;
-  const uint64_t sum = std::accumulate(m_rttSamples.begin(), m_rttSamples.end(), uint64_t{0});
-  return static_cast<uint32_t>(sum / m_rttSamples.size());
+  return static_cast<uint32_t>(m_rttSampleSum / m_rttSamples.size());
 }
 
 uint32_t PeerRttBook::getMaxRtt() const {
@@ -94,9 +95,7 @@ uint32_t PeerRttBook::getMinRtt() const {
 uint32_t PeerRttBook::getAvgSpeakerRtt() const {
   const std::lock_guard guard(m_lock);
   if (m_speakerRtts.empty()) return 0;
-  uint64_t sum = 0;
-  for (const auto& [key, entry] : m_speakerRtts) sum += entry.rtt;
-  return static_cast<uint32_t>(sum / m_speakerRtts.size());
+  return static_cast<uint32_t>(m_speakerRttSum / m_speakerRtts.size());
 }
 
 uint32_t PeerRttBook::getRttSampleCount() const {
@@ -168,5 +167,7 @@ void PeerRttBook::getMaxSpeakerRttDetail(TextPairs& legs) const {
 void PeerRttBook::reset() {
   const std::lock_guard guard(m_lock);
   m_rttSamples.clear();
+  m_rttSampleSum = 0;
   m_speakerRtts.clear();
+  m_speakerRttSum = 0;
 }

@@ -57,7 +57,11 @@ class PeerRttBook {
   uint32_t m_maxRtt = 0;
   uint32_t m_lastRtt = 0;
   std::vector<uint32_t> m_rttSamples;
+  uint64_t m_rttSampleSum = 0;
   /// Speaker uid in the high half, ping sequence number in the low.
   std::map<uint64_t, SpeakerRtt> m_speakerRtts;
+  /// The sum of their round trips, kept as they change: the averages are read every refresh, and the pings pile up
+  /// until the host resets them.
+  uint64_t m_speakerRttSum = 0;
   std::deque<std::pair<uint32_t, uint32_t>> m_rttHistory;
 };

@@ -8,6 +8,7 @@
 
 #include "foundation/AudioEventMessage.h"
 #include "foundation/AudioEventSignalTable.h"
+#include "statistics/trace/NodeStock.h"
 
 /// What the packet trace and the frame trace keep alike: the live records per speaker, the marks taken ten seconds
 /// before each minute ends, the minute that settled, and the small rules by which a record notes arrivals and resend
@@ -34,25 +35,33 @@ class DetailTraceBook : public AudioEventSubscriber {
       takeMarks();
     }
     if (tick % kPerMinute == 0) {
-      m_minuteTrace.clear();
+      forgetMinute();
       computeMinute();
     }
   }
 
   virtual void takeMarks() = 0;
   virtual void computeMinute() = 0;
+  /// Empties the settled minute before the next one settles.
+  virtual void forgetMinute() { m_minuteTrace.clear(); }
 
   UserTrace& userOf(uint32_t uid) { return entryOf(m_curTrace, uid, kMaxUsers); }
 
-  /// The entry of `key`, made when absent. A full map first gives up its lowest key, however recent that entry is.
+  /// The entry of `key`, made when absent, on a node of `stock` when one is given. A full map first gives up its
+  /// lowest key, however recent that entry is, whose node then carries the new one.
   template <class Map>
-  static typename Map::mapped_type& entryOf(Map& map, uint32_t key, size_t cap) {
-    auto at = map.lower_bound(key);
+  static typename Map::mapped_type& entryOf(Map& map, uint32_t key, size_t cap, NodeStock<Map>* stock = nullptr) {
+    // Most records are made in order, past the newest: those need no search.
+    auto at = !map.empty() && map.rbegin()->first < key ? map.end() : map.lower_bound(key);
     if (at != map.end() && at->first == key) return at->second;
     if (map.size() >= cap) {
       if (at == map.begin()) ++at;
-      map.erase(map.begin());
+      auto node = map.extract(map.begin());
+      node.key() = key;
+      node.mapped() = {};
+      return map.insert(at, std::move(node))->second;
     }
+    if (stock != nullptr) return stock->insert(map, at, key)->second;
     return map.try_emplace(at, key)->second;
   }
 

@@ -7,11 +7,9 @@
 namespace {
 
 constexpr uint32_t kPurgeTicks = 15 * AudioEventMessage_TimeOut::kTicksPerMinute;
-constexpr uint32_t kDefaultFramesPerPacket = 4;
 constexpr uint32_t kSeqStep = 2;
 // A packet this far below the base one is taken as a new start, not as a late arrival.
 constexpr uint32_t kBaseWindow = 100;
-constexpr size_t kTrimAt = 600;
 constexpr size_t kTrimCount = 300;
 
 void sortUnique(std::vector<uint32_t>& frames) {
@@ -35,10 +33,17 @@ void FrameRelationBook::subscribe(AudioEventSignalTable& signals) {
 
 void FrameRelationBook::onReceivePacket(uint32_t uid, uint32_t packetSeq, std::span<const uint32_t> normalFrames,
                                         std::span<const uint32_t> flaggedFrames) {
-  PendingPacketFrames item{
-      uid, packetSeq, {normalFrames.begin(), normalFrames.end()}, {flaggedFrames.begin(), flaggedFrames.end()}};
   const std::lock_guard guard(m_pendingLock);
-  if (m_pending.size() >= kMaxPending) m_pending.pop_front();
+  PendingPacketFrames item;
+  // The oldest of a full list goes, and lends its lists to the new one.
+  if (m_pending.size() >= kMaxPending) {
+    item = std::move(m_pending.front());
+    m_pending.pop_front();
+  }
+  item.uid = uid;
+  item.packetSeq = packetSeq;
+  item.normalFrames.assign(normalFrames.begin(), normalFrames.end());
+  item.flaggedFrames.assign(flaggedFrames.begin(), flaggedFrames.end());
   m_pending.push_back(std::move(item));
   m_hasPending = true;
 }
@@ -98,12 +103,19 @@ void FrameRelationBook::drainPending() {
 void FrameRelationBook::addPacket(UserFrameRelation& user, uint32_t packetSeq, FrameSet& normal, FrameSet& flagged) {
   if (user.packetFrames.contains(packetSeq)) return;
 
-  FrameSet newFrames;
+  FrameSet& newFrames = m_newFrames;
+  newFrames.clear();
   uint32_t lastNew = 0;
+  // Maps `frame` to this packet unless it is mapped already, and answers where it is mapped.
+  const auto mapFrame = [&](uint32_t frame) -> std::pair<FramePackets::iterator, bool> {
+    const auto at = user.framePacket.lower_bound(frame);
+    if (at != user.framePacket.end() && at->first == frame) return {at, false};
+    return {m_spareFrames.insert(user.framePacket, at, frame, packetSeq), true};
+  };
   for (const uint32_t frame : normal) {
     if (frame <= user.lastFrameSeq) continue;
     newFrames.push_back(frame);
-    const auto [mapped, inserted] = user.framePacket.try_emplace(frame, packetSeq);
+    const auto [mapped, inserted] = mapFrame(frame);
     if (inserted) {
       lastNew = frame;
     } else if (mapped->second != packetSeq) {
@@ -114,11 +126,11 @@ void FrameRelationBook::addPacket(UserFrameRelation& user, uint32_t packetSeq, F
   }
   // A flagged copy only fills in for a frame that no packet has brought yet.
   for (const uint32_t frame : flagged) {
-    if (frame > user.lastFrameSeq && user.framePacket.try_emplace(frame, packetSeq).second) newFrames.push_back(frame);
+    if (frame > user.lastFrameSeq && mapFrame(frame).second) newFrames.push_back(frame);
   }
   if (!newFrames.empty()) {
     sortUnique(newFrames);
-    user.packetFrames.emplace(packetSeq, std::move(newFrames));
+    m_sparePackets.insert(user.packetFrames, user.packetFrames.lower_bound(packetSeq), packetSeq, newFrames);
   }
   trim(user);
 
@@ -135,9 +147,18 @@ void FrameRelationBook::trim(UserFrameRelation& user) {
   for (size_t walked = 0; walked < kTrimCount && packet != user.packetFrames.end(); ++walked) {
     FrameSet& frames = packet->second;
     const auto handled = std::upper_bound(frames.begin(), frames.end(), user.lastFrameSeq);
-    for (auto at = frames.begin(); at != handled; ++at) user.framePacket.erase(*at);
+    for (auto at = frames.begin(); at != handled; ++at) {
+      const auto mapped = user.framePacket.find(*at);
+      if (mapped != user.framePacket.end()) m_spareFrames.take(user.framePacket, mapped, std::next(mapped));
+    }
     frames.erase(frames.begin(), handled);
-    packet = frames.empty() ? user.packetFrames.erase(packet) : std::next(packet);
+    if (frames.empty()) {
+      const auto next = std::next(packet);
+      m_sparePackets.take(user.packetFrames, packet, next);
+      packet = next;
+    } else {
+      ++packet;
+    }
   }
 }
 
@@ -150,12 +171,12 @@ FrameOrigin FrameRelationBook::lookupFrame(UserFrameRelation& user, uint32_t fra
   const auto packet = user.packetFrames.find(packetSeq);
   if (packet == user.packetFrames.end()) {
     // The packet was trimmed away: the frame stays mapped, the older ones go.
-    user.framePacket.erase(user.framePacket.begin(), mapped);
+    m_spareFrames.take(user.framePacket, user.framePacket.begin(), mapped);
     return {packetSeq, false};
   }
   eraseFrame(packet->second, frameSeq);
-  user.framePacket.erase(user.framePacket.begin(), std::next(mapped));
+  m_spareFrames.take(user.framePacket, user.framePacket.begin(), std::next(mapped));
   if (!packet->second.empty()) return {packetSeq, false};
-  user.packetFrames.erase(packet);
+  m_sparePackets.take(user.packetFrames, packet, std::next(packet));
   return {packetSeq, true};
 }

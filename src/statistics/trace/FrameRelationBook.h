@@ -10,6 +10,7 @@
 
 #include "foundation/AudioEventSignalTable.h"
 #include "platform/os/Relaxed.h"
+#include "statistics/trace/NodeStock.h"
 
 /// Which packet a frame came from. For a played or discarded frame `found` says that it was the last outstanding
 /// frame of that packet; for a lost frame, that the packet is an estimate.
@@ -31,6 +32,10 @@ class FrameRelationBook : public AudioEventSubscriber {
   /// Packets that may wait for a frame query; beyond it the oldest go, so that a channel whose frames are never
   /// played does not grow without end.
   static constexpr size_t kMaxPending = 1000;
+  /// A speaker's records are trimmed once they hold this many packets.
+  static constexpr size_t kTrimAt = 600;
+  /// What a packet is taken to carry until one has been seen.
+  static constexpr uint32_t kDefaultFramesPerPacket = 4;
 
   /// Connects the tick and the voice stop.
   void subscribe(AudioEventSignalTable& signals) override;
@@ -63,15 +68,18 @@ class FrameRelationBook : public AudioEventSubscriber {
     std::map<uint32_t, uint32_t> framePacket;
     uint32_t lostCount = 0;  ///< Lost frames since the last estimate.
     uint32_t basePacketSeq = 0;
-    uint32_t framesPerPacket = 4;  ///< Normal frames of the base packet.
-    uint32_t lastFrameSeq = 0;     ///< The frame handled last.
-    uint32_t refFrameSeq = 0;      ///< The newest frame first recorded from the base packet.
+    uint32_t framesPerPacket = kDefaultFramesPerPacket;  ///< Normal frames of the base packet.
+    uint32_t lastFrameSeq = 0;                           ///< The frame handled last.
+    uint32_t refFrameSeq = 0;                            ///< The newest frame first recorded from the base packet.
   };
 
+  using PacketFrames = decltype(UserFrameRelation::packetFrames);
+  using FramePackets = decltype(UserFrameRelation::framePacket);
+
   void drainPending();
-  static void addPacket(UserFrameRelation& user, uint32_t packetSeq, FrameSet& normal, FrameSet& flagged);
-  static void trim(UserFrameRelation& user);
-  static FrameOrigin lookupFrame(UserFrameRelation& user, uint32_t frameSeq);
+  void addPacket(UserFrameRelation& user, uint32_t packetSeq, FrameSet& normal, FrameSet& flagged);
+  void trim(UserFrameRelation& user);
+  FrameOrigin lookupFrame(UserFrameRelation& user, uint32_t frameSeq);
 
   // Guards the pending list, which the delivering thread fills and the frame queries empty.
   std::mutex m_pendingLock;
@@ -82,4 +90,8 @@ class FrameRelationBook : public AudioEventSubscriber {
   std::mutex m_recordsLock;
   std::map<uint32_t, UserFrameRelation> m_users;
   std::deque<PendingPacketFrames> m_draining;
+  // Every frame is mapped and then forgotten once played: their nodes serve again, as far as a trim's worth.
+  NodeStock<PacketFrames> m_sparePackets{kTrimAt};
+  NodeStock<FramePackets> m_spareFrames{kTrimAt * kDefaultFramesPerPacket};
+  FrameSet m_newFrames;
 };

@@ -96,6 +96,14 @@ void FrameTraceBook::computeMinute() {
   }
 }
 
+void FrameTraceBook::forgetMinute() {
+  for (auto& [uid, user] : m_minuteTrace) {
+    m_spareFrames.takeAll(user.frames);
+    m_sparePackets.takeAll(user.packets);
+  }
+  m_minuteTrace.clear();
+}
+
 void FrameTraceBook::settle(uint32_t uid, UserFrameTrace& user, const FrameTraceMark& mark) {
   // The oldest packet that a settled frame came from, lost frames aside, since those name no packet of their own.
   uint32_t minSeq = UINT32_MAX;
@@ -111,8 +119,9 @@ void FrameTraceBook::settle(uint32_t uid, UserFrameTrace& user, const FrameTrace
   auto first = user.packets.find(minSeq);
   if (first == user.packets.end()) first = user.packets.begin();
   auto& settled = m_minuteTrace[uid].packets;
-  for (auto at = first; at != std::next(marked); ++at) settled.insert(settled.end(), *at);
+  for (auto at = first; at != std::next(marked); ++at)
+    m_sparePackets.insert(settled, settled.end(), at->first, at->second);
 
   const uint32_t keepFrom = mark.packetSeq > kPacketsKept ? mark.packetSeq - kPacketsKept : mark.packetSeq;
-  user.packets.erase(user.packets.begin(), user.packets.lower_bound(keepFrom));
+  m_sparePackets.take(user.packets, user.packets.begin(), user.packets.lower_bound(keepFrom));
 }

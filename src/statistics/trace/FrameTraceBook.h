@@ -40,11 +40,14 @@ class FrameTraceBook : public DetailTraceBook<UserFrameTrace, FrameTraceMark> {
   void onRequestResend(const AudioEventMessage_RequestResend& message);
 
  private:
-  static protocol::session::FrameTrace& frameOf(UserFrameTrace& user, uint32_t frame) {
-    return entryOf(user.frames, frame, kMaxFrames);
+  using Frames = decltype(UserFrameTrace::frames);
+  using Packets = decltype(UserFrameTrace::packets);
+
+  protocol::session::FrameTrace& frameOf(UserFrameTrace& user, uint32_t frame) {
+    return entryOf(user.frames, frame, kMaxFrames, &m_spareFrames);
   }
-  static protocol::session::FramePacketTrace& packetOf(UserFrameTrace& user, uint32_t seq) {
-    return entryOf(user.packets, seq, kMaxPackets);
+  protocol::session::FramePacketTrace& packetOf(UserFrameTrace& user, uint32_t seq) {
+    return entryOf(user.packets, seq, kMaxPackets, &m_sparePackets);
   }
   /// What a frame event leaves on the frame and, when it names one, on its packet.
   void noteFrameEvent(const AudioEventMessage_PlayOrLoss& message, uint8_t state, bool hasPacket, uint32_t packetSeq,
@@ -52,5 +55,10 @@ class FrameTraceBook : public DetailTraceBook<UserFrameTrace, FrameTraceMark> {
 
   void takeMarks() override;
   void computeMinute() override;
+  void forgetMinute() override;
   void settle(uint32_t uid, UserFrameTrace& user, const FrameTraceMark& mark);
+
+  // What a minute forgets, for the records of the next: a minute's worth at most.
+  NodeStock<Frames> m_spareFrames{kMaxFrames};
+  NodeStock<Packets> m_sparePackets{kMaxPackets};
 };
