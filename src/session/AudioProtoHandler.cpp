@@ -274,11 +274,6 @@ void AudioProtoHandler::onMediaParam(IProtoPacket& packet) {
   routeMediaParams(record.params);
 }
 
-void AudioProtoHandler::startBigChannelSelection() {
-  const PacketPtr request = makePacket(*m_owner->getHostPacketPool(), ps::KSetBigChannelParamURI, FakeEmptyMessage{});
-  m_owner->getLinkManager()->handleRequest(request.get());
-}
-
 void AudioProtoHandler::routeMediaParams(const std::map<uint16_t, uint32_t>& params) {
   const auto find = [&](Key name) -> const uint32_t* {
     const auto found = params.find(key(name));
@@ -291,7 +286,7 @@ void AudioProtoHandler::routeMediaParams(const std::map<uint16_t, uint32_t>& par
   }
   if (const uint32_t* offset = find(Key::kLbrOffset)) handler.setLbrOffset(*offset);
   if (const uint32_t* level = find(Key::kLbrLevel)) handler.setLbrLevel(*level);
-  if (find(Key::kBigChannel) != nullptr) startBigChannelSelection();
+  if (find(Key::kBigChannel) != nullptr) m_owner->startBigChannelSelection();
   if (const uint32_t* flags = find(Key::kJitterSwitchFlags)) CAudioJitterBuffer::setSwitchFlags4Sid(sid, *flags);
   if (const uint32_t* upload = find(Key::kStatUploadLevel)) handler.getStatManager()->setStatUploadConfig(*upload);
   if (const uint32_t* style = find(Key::kMediaTransStyle)) m_owner->getLinkManager()->setMediaTransStyle(*style);

@@ -57,7 +57,6 @@ class AudioProtoHandler {
   void onNotifySession(IProtoPacket& packet);
 
   void routeMediaParams(const std::map<uint16_t, uint32_t>& params);
-  void startBigChannelSelection();
 
   Voxtra* m_owner;
   std::map<uint32_t, Handler> m_immediate;

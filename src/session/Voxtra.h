@@ -136,11 +136,12 @@ class Voxtra final : public protocol::audiosdk::IVoxtra,
   AudioReqHandler* getReqHandler() const { return m_reqHandler.get(); }
   AudioEventSignalTable* getEventSignals() const { return m_signals.get(); }
   AudioRttJitterStat* getRttJitterStat() const { return m_rttStat.get(); }
+  /// Hands the link manager the request that starts or stops the big-channel choice of proxies.
+  void startBigChannelSelection();
 
  private:
   void onRebind(const protocol::session::SessionEventRebind& rebind);
   void onJoined(const protocol::session::SessionEventJoined& joined);
-  void startBigChannelSelection();
   void fillRtt(protocol::session::RttProperty& block);
   void fillRttDetail(protocol::session::RttDetailProperty& block);
   void fillLink(protocol::session::LinkProperty& block);
