@@ -13,11 +13,16 @@
 
 namespace {
 
+// A task that throws is dropped here, not on the host's thread: the rest of its batch still runs, in order.
 void runGuarded(IProtoTask& task) {
   try {
     task.run();
   } catch (const tav::PacketError& error) {
     ASDK_LOG("Task ended by a packet error:", error.what());
+  } catch (const std::exception& error) {
+    ASDK_LOG("Task ended by an error:", error.what());
+  } catch (...) {
+    ASDK_LOG("Task ended by an unknown error");
   }
 }
 

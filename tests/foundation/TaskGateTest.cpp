@@ -6,6 +6,7 @@
 #include <latch>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,13 +161,19 @@ TEST_F(TaskGateTest, TasksOfTheChannelNeverOverlap) {
   EXPECT_FALSE(overlapped);
 }
 
-TEST_F(TaskGateTest, APacketErrorEndsOnlyTheTaskThatThrewIt) {
+TEST_F(TaskGateTest, WhateverATaskThrowsEndsOnlyThatTask) {
   const test::LogCapture log;
   post([] { throw tav::UnpackError("pop_uint32: not enough data"); });
-  post([&] { probe.note("next"); });
+  post([&] { probe.note("after a packet error"); });
+  post([] { throw std::length_error("vector too long"); });
+  post([&] { probe.note("after another error"); });
+  post([] { throw 7; });  // NOLINT(hicpp-exception-baseclass): a throw of no known kind
+  post([&] { probe.note("after an unknown one"); });
   clock.settle();
-  EXPECT_EQ(probe.notes(), Notes{"next"});
-  EXPECT_NE(log.last().text.find(u"pop_uint32: not enough data"), std::u16string::npos);
+  EXPECT_EQ(probe.notes(), (Notes{"after a packet error", "after another error", "after an unknown one"}));
+  for (const char* said : {"pop_uint32: not enough data", "vector too long", "unknown error"}) {
+    EXPECT_EQ(log.count(said), 1U) << said;
+  }
 }
 
 TEST_F(TaskGateTest, RemovalFromAnotherThreadWaitsForTheRunningTask) {
