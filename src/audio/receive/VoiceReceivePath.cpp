@@ -266,7 +266,7 @@ void VoiceReceivePath::sendPacketToAudio(const ReceivedVoice& voice) {
         ++m_counters->sendToVideoPkts;
       } else {
         // The engine plays a whole packet as it takes it: one it already has would play twice.
-        if (!m_handed.take(voice.uid, voice.seq)) continue;
+        if (!m_handed.take(voice.uid, voice.seq, os::nowMs())) continue;
         if (engine != nullptr) {
           countEngineResult(
               engine->addVoicePacket(voice.uid, voice.pid, voice.seq, frame, voice.codecType, voice.time));
