@@ -23,7 +23,7 @@ uint32_t nextConnId() {
 }
 
 void logDropped(const char16_t* why) {
-  DoLog(1, "Voxtrum", __FILE__, static_cast<uint16_t>(__LINE__), "ProtoLink::send", why);
+  DoLog(1, "Morvane", __FILE__, static_cast<uint16_t>(__LINE__), "ProtoLink::send", why);
 }
 
 /// A whole signalling packet, or nothing when the record does not fit one.
