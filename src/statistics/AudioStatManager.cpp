@@ -75,6 +75,7 @@ void AudioStatManager::loadBaseInfo() {
   }
   VoxtraDataCenter* data = m_owner->getDataCenter();
   m_baseInfo.clientVersion = data != nullptr ? data->getClientVersion() : std::string();
+  m_ownUid.store(m_baseInfo.uid, std::memory_order_relaxed);
 }
 
 const StatBaseInfo& AudioStatManager::getBaseInfo() {

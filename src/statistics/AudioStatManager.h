@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,8 @@ class AudioStatManager {
 
   /// Reloaded while its uid or sid is 0.
   const StatBaseInfo& getBaseInfo();
+  /// The base info's uid as last loaded; any thread.
+  uint32_t getOwnUid() const { return m_ownUid.load(std::memory_order_relaxed); }
   AudioEventSignalTable* getEventSignals();
   AudioStatTracePacketDetail* getTracePacketDetail() const;
   AudioStatTraceFrameDetail* getTraceFrameDetail() const;
@@ -115,6 +118,7 @@ class AudioStatManager {
   void loadBaseInfo();
 
   StatBaseInfo m_baseInfo;
+  std::atomic<uint32_t> m_ownUid = 0;  // m_baseInfo.uid, for the threads that must not reload it
   Voxtra* m_owner;
   AudioHandler* m_handler;
   AudioEventSignalTable* m_pSignals = nullptr;

@@ -76,8 +76,8 @@ void QualityReport::onReceiveIAmSpeaking(const AudioEventMessage_ReceiveIAmSpeak
     m_sameRecvCount = received == m_lastRecvVoicePkts ? m_sameRecvCount + 1 : 0;
     m_lastRecvVoicePkts = received;
     if (m_channel.hasAudioEngine() && m_sameRecvCount != 0 && m_sameRecvCount % kStillAnnouncements == 0) {
-      const auto notice = protocol::session::PIReceiveNoAudio::of(0u, m_channel.baseInfo().uid, message.pid,
-                                                                  message.uid, message.proxyIp);
+      const auto notice =
+          protocol::session::PIReceiveNoAudio::of(0u, m_channel.ownUid(), message.pid, message.uid, message.proxyIp);
       m_channel.sendOverLinks(protocol::session::PIReceiveNoAudio::kUri, notice);
     }
     const uint32_t played = m_playCount;

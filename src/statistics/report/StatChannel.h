@@ -23,8 +23,10 @@ class StatChannel {
  public:
   virtual ~StatChannel() = default;
 
-  /// Reloaded while its uid or sid is 0.
+  /// Reloaded while its uid or sid is 0; on the task thread only.
   virtual const StatBaseInfo& baseInfo() = 0;
+  /// The uid of the base info as last loaded, for any thread.
+  virtual uint32_t ownUid() = 0;
   /// The record, packed with its URI, goes to the host as a statistics request. A record that cannot be packed is
   /// logged and not sent.
   virtual void sendToHost(uint32_t uri, const tav::Marshallable& record) = 0;

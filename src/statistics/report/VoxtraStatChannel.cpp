@@ -11,6 +11,8 @@
 
 const StatBaseInfo& VoxtraStatChannel::baseInfo() { return m_manager->getBaseInfo(); }
 
+uint32_t VoxtraStatChannel::ownUid() { return m_manager->getOwnUid(); }
+
 void VoxtraStatChannel::sendToHost(uint32_t uri, const tav::Marshallable& record) {
   m_handler->sendToHost(uri, record);
 }

@@ -15,6 +15,7 @@ class VoxtraStatChannel final : public StatChannel {
       : m_owner(owner), m_handler(handler), m_manager(manager) {}
 
   const StatBaseInfo& baseInfo() override;
+  uint32_t ownUid() override;
   void sendToHost(uint32_t uri, const tav::Marshallable& record) override;
   void sendOverLinks(uint32_t uri, const tav::Marshallable& record) override;
   bool hasAudioEngine() override;

@@ -29,6 +29,7 @@ class FakeStatChannel final : public StatChannel {
   JitterDiscardCounts discards;
 
   const StatBaseInfo& baseInfo() override { return base; }
+  uint32_t ownUid() override { return base.uid; }
   void sendToHost(uint32_t uri, const tav::Marshallable& record) override { toHost.push_back({uri, pack(record)}); }
   void sendOverLinks(uint32_t uri, const tav::Marshallable& record) override {
     overLinks.push_back({uri, pack(record)});
