@@ -35,13 +35,8 @@ class LoopbackCall : public ::testing::Test {
     std::vector<ps::IpInfo> list;
     for (size_t i = 0; i < count; ++i) {
       const uint32_t ip = kLoopbackIps[i];
-      auto proxy = std::make_unique<rig::MediaProxy>(os::network(), os::Endpoint{ip, 0}, os::Endpoint{ip, 0}, &hub);
-      proxy->addService(std::make_unique<rig::ProxyLinkService>(*proxy));
-      proxy->addService(std::make_unique<rig::ProxyVoiceService>(hub, ip));
-      ps::IpInfo entry;
-      entry.ip = ip;
-      entry.tcpPorts = {proxy->tcpEndpoint().port};
-      entry.udpPorts = {proxy->udpEndpoint().port};
+      auto proxy = rig::startProxy(os::network(), hub, {ip, 0}, {ip, 0}, {});
+      const ps::IpInfo entry = rig::listing(*proxy);
       ASSERT_NE(entry.tcpPorts.front(), 0);
       ASSERT_NE(entry.udpPorts.front(), 0);
       list.push_back(entry);
