@@ -25,7 +25,7 @@ class ManualClock::Worker final : public os::IWorker {
   uint64_t waitStartMs = 0;
   bool running = false;
   std::thread::id runningOn;
-  std::condition_variable_any idle;
+  std::condition_variable idle;
 
   bool dueAt(uint64_t now) const {
     return woken || (timeoutMs != os::WorkerJob::kNoTimeout && now - waitStartMs >= timeoutMs);
