@@ -97,41 +97,45 @@ ManualClock::Worker* ManualClock::pickLocked(Call& call) {
   return nullptr;
 }
 
+void ManualClock::finishLocked(Worker& worker, Call call, uint32_t timeout) {
+  worker.running = false;
+  worker.runningOn = {};
+  if (call == Call::kTimeout) {
+    worker.needsTimeout = false;
+    worker.timeoutMs = timeout;
+    worker.waitStartMs = elapsedMs();
+  } else {
+    worker.needsTimeout = true;
+  }
+  worker.idle.notify_all();
+}
+
 void ManualClock::runDue() {
   // Far more calls than any worker of ours makes in one instant: past this they would never settle.
   constexpr int kMaxCallsPerInstant = 1'000'000;
+  Worker* worker = nullptr;
+  Call call = Call::kNone;
+  uint32_t timeout = os::WorkerJob::kNoTimeout;
   for (int calls = 0;; ++calls) {
-    if (calls == kMaxCallsPerInstant) throw std::logic_error("ManualClock: the workers never settle");
-    Call call = Call::kNone;
-    Worker* const worker = [&] {
+    {
+      // One lock ends a call and chooses the next.
       const std::lock_guard lock(m_mutex);
-      return pickLocked(call);
-    }();
-    if (worker == nullptr) return;
-    uint32_t timeout = os::WorkerJob::kNoTimeout;
-    const auto finish = [&] {
-      std::lock_guard lock(m_mutex);
-      worker->running = false;
-      worker->runningOn = {};
-      if (call == Call::kTimeout) {
-        worker->needsTimeout = false;
-        worker->timeoutMs = timeout;
-        worker->waitStartMs = elapsedMs();
-      } else {
-        worker->needsTimeout = true;
-      }
-      worker->idle.notify_all();
-    };
+      if (worker != nullptr) finishLocked(*worker, call, timeout);
+      if (calls == kMaxCallsPerInstant) throw std::logic_error("ManualClock: the workers never settle");
+      worker = pickLocked(call);
+      if (worker == nullptr) return;
+    }
+    timeout = os::WorkerJob::kNoTimeout;
     try {
       if (call == Call::kTimeout)
         timeout = worker->job.timeoutMs();
       else
         worker->job.step();
     } catch (...) {
-      finish();
+      const std::lock_guard lock(m_mutex);
+      finishLocked(*worker, call, timeout);
       throw;
     }
-    finish();
   }
 }
 

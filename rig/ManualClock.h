@@ -51,6 +51,8 @@ class ManualClock final : public os::IClock {
   void runDue();
   /// Chooses the next call of some worker and marks it running; null when there is none.
   Worker* pickLocked(Call& call);
+  /// Marks the call that `worker` made as over.
+  void finishLocked(Worker& worker, Call call, uint32_t timeout);
   void stopWorker(Worker& worker);
   void wakeWorker(Worker& worker);
 
