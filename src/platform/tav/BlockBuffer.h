@@ -6,19 +6,53 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace tav {
 
+/// Blocks from the heap. Each thread keeps one freed single block for its next one: a record packed into a buffer of
+/// its own then costs no trip through the heap, whose large requests would tidy up all its small free chunks first.
 template <uint32_t BlockSize>
 struct default_block_allocator_malloc_free {
   static constexpr uint32_t kBlockSize = BlockSize;
 
   struct Free {
-    void operator()(char* blocks) const { std::free(blocks); }
+    uint32_t count = 0;
+    void operator()(char* blocks) const {
+      if (count == 1 && spare().keep(blocks)) return;
+      std::free(blocks);
+    }
   };
   using Blocks = std::unique_ptr<char, Free>;
 
-  static Blocks allocate(uint32_t count) { return Blocks(static_cast<char*>(std::malloc(size_t{count} * BlockSize))); }
+  static Blocks allocate(uint32_t count) {
+    char* blocks = count == 1 ? spare().take() : nullptr;
+    if (blocks == nullptr) blocks = static_cast<char*>(std::malloc(size_t{count} * BlockSize));
+    return Blocks(blocks, Free{count});
+  }
+
+ private:
+  class Spare {
+   public:
+    Spare() = default;
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+    ~Spare() { std::free(m_block); }
+    bool keep(char* block) {
+      if (m_block != nullptr) return false;
+      m_block = block;
+      return true;
+    }
+    char* take() { return std::exchange(m_block, nullptr); }
+
+   private:
+    char* m_block = nullptr;
+  };
+
+  static Spare& spare() {
+    thread_local Spare kept;
+    return kept;
+  }
 };
 
 /// A byte buffer that grows by whole blocks and never shrinks, so one that is kept packs without allocating.
