@@ -13,7 +13,7 @@ class ManualClock::Worker final : public os::IWorker {
  public:
   Worker(ManualClock& owner, os::WorkerJob work) : clock(owner), job(std::move(work)) {}
   ~Worker() override { stop(); }
-  void wake() override { clock.wakeWorker(*this); }
+  void wake() override { woken.store(true, std::memory_order_release); }
   void stop() override { clock.stopWorker(*this); }
 
   ManualClock& clock;
@@ -27,6 +27,20 @@ class ManualClock::Worker final : public os::IWorker {
   bool running = false;
   std::thread::id runningOn;
   std::condition_variable idle;
+
+  /// Marks its call as over: `timeout` is what a timeout call answered. Under the clock's mutex.
+  void finishLocked(Call call, uint32_t timeout, uint64_t now) {
+    running = false;
+    runningOn = {};
+    if (call == Call::kTimeout) {
+      needsTimeout = false;
+      timeoutMs = timeout;
+      waitStartMs = now;
+    } else {
+      needsTimeout = true;
+    }
+    idle.notify_all();
+  }
 
   bool dueAt(uint64_t now) const {
     return woken.load(std::memory_order_acquire) ||
@@ -50,8 +64,6 @@ std::unique_ptr<os::IWorker> ManualClock::startWorker(os::WorkerJob job) {
   m_workers.push_back(worker.get());
   return worker;
 }
-
-void ManualClock::wakeWorker(Worker& worker) { worker.woken.store(true, std::memory_order_release); }
 
 void ManualClock::stopWorker(Worker& worker) {
   std::unique_lock lock(m_mutex);
@@ -97,19 +109,6 @@ ManualClock::Worker* ManualClock::pickLocked(Call& call) {
   return nullptr;
 }
 
-void ManualClock::finishLocked(Worker& worker, Call call, uint32_t timeout) {
-  worker.running = false;
-  worker.runningOn = {};
-  if (call == Call::kTimeout) {
-    worker.needsTimeout = false;
-    worker.timeoutMs = timeout;
-    worker.waitStartMs = elapsedMs();
-  } else {
-    worker.needsTimeout = true;
-  }
-  worker.idle.notify_all();
-}
-
 void ManualClock::runDue() {
   // Far more calls than any worker of ours makes in one instant: past this they would never settle.
   constexpr int kMaxCallsPerInstant = 1'000'000;
@@ -120,7 +119,7 @@ void ManualClock::runDue() {
     {
       // One lock ends a call and chooses the next.
       const std::lock_guard lock(m_mutex);
-      if (worker != nullptr) finishLocked(*worker, call, timeout);
+      if (worker != nullptr) worker->finishLocked(call, timeout, elapsedMs());
       if (calls == kMaxCallsPerInstant) throw std::logic_error("ManualClock: the workers never settle");
       worker = pickLocked(call);
       if (worker == nullptr) return;
@@ -133,7 +132,7 @@ void ManualClock::runDue() {
         worker->job.step();
     } catch (...) {
       const std::lock_guard lock(m_mutex);
-      finishLocked(*worker, call, timeout);
+      worker->finishLocked(call, timeout, elapsedMs());
       throw;
     }
   }

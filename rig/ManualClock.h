@@ -51,10 +51,7 @@ class ManualClock final : public os::IClock {
   void runDue();
   /// Chooses the next call of some worker and marks it running; null when there is none.
   Worker* pickLocked(Call& call);
-  /// Marks the call that `worker` made as over.
-  void finishLocked(Worker& worker, Call call, uint32_t timeout);
   void stopWorker(Worker& worker);
-  void wakeWorker(Worker& worker);
 
   std::mutex m_advancing;  // one advancing thread at a time
   // Written by the advancing thread only, and read by any without a lock.
