@@ -32,25 +32,33 @@ struct default_block_allocator_malloc_free {
   }
 
  private:
-  class Spare {
-   public:
-    Spare() = default;
-    Spare(const Spare&) = delete;
-    Spare& operator=(const Spare&) = delete;
-    ~Spare() { std::free(m_block); }
-    bool keep(char* block) {
-      if (m_block != nullptr) return false;
-      m_block = block;
+  // A thread's kept block. The slot needs no destructor, so that a buffer freed after the thread's own objects were
+  // destroyed, as a static one is, still finds it: the slot is closed then, and the block goes back to the heap.
+  struct Spare {
+    char* block = nullptr;
+    bool closed = false;
+
+    bool keep(char* freed) {
+      if (closed || block != nullptr) return false;
+      static thread_local Closer closer;
+      block = freed;
       return true;
     }
-    char* take() { return std::exchange(m_block, nullptr); }
-
-   private:
-    char* m_block = nullptr;
+    char* take() { return std::exchange(block, nullptr); }
+  };
+  struct Closer {
+    Closer() = default;
+    Closer(const Closer&) = delete;
+    Closer& operator=(const Closer&) = delete;
+    ~Closer() {
+      Spare& kept = spare();
+      std::free(kept.take());
+      kept.closed = true;
+    }
   };
 
   static Spare& spare() {
-    thread_local Spare kept;
+    static thread_local Spare kept;
     return kept;
   }
 };
