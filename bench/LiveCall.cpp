@@ -71,6 +71,7 @@ LiveCall::LiveCall() : m_frame(rig::frameBytes(kSpeakerUid, 1, kFrameSize)) {
   m_listener = std::make_unique<Client>(kListenerSid, kListenerUid, rig::Call::kPid);
   for (Client* client : {m_speaker.get(), m_listener.get()}) call.admit(*client, kCookie);
   clock.advance(rig::Call::kJoinMs);
+  m_listenerEndpoint = listenerEndpoint();
 }
 
 LiveCall::~LiveCall() {
@@ -83,11 +84,12 @@ LiveCall::~LiveCall() {
 void LiveCall::speak() { m_speaker->channel->sendVoice(m_nextFrame++, m_frame, kCodec, 0, 0, 0); }
 
 void LiveCall::swallowSpeakerDatagrams() {
-  const uint16_t listener = listenerPort();
   call.network.setDatagramRule(
-      [this, listener](os::Endpoint from, os::Endpoint /*to*/, std::string_view bytes) -> std::optional<uint32_t> {
+      [this](os::Endpoint from, os::Endpoint /*to*/, std::string_view bytes) -> std::optional<uint32_t> {
         // Everything from the client side that is not the listener is the speaker's.
-        if (from.ip == rig::Call::kProxyIps[0] || from.ip == rig::Call::kProxyIps[1] || from.port == listener) return 0;
+        if (from.ip == rig::Call::kProxyIps[0] || from.ip == rig::Call::kProxyIps[1] ||
+            from.port == m_listenerEndpoint.port)
+          return 0;
         ++m_swallowed;
         m_swallowedBytes += bytes.size();
         return std::nullopt;
@@ -95,17 +97,15 @@ void LiveCall::swallowSpeakerDatagrams() {
 }
 
 void LiveCall::capturePackets(uint32_t packets) {
-  const os::Endpoint listener{os::ipv4(127, 0, 0, 1), listenerPort()};
   call.network.setDatagramRule(
-      [this, listener](os::Endpoint from, os::Endpoint to, std::string_view bytes) -> std::optional<uint32_t> {
-        if (to != listener) return 0;
-        const size_t proxy = from.ip == rig::Call::kProxyIps[0] ? 0 : 1;
+      [this](os::Endpoint from, os::Endpoint to, std::string_view bytes) -> std::optional<uint32_t> {
+        if (to != m_listenerEndpoint) return 0;
         if (isDownVoice(bytes)) {
           m_groups.emplace_back();
         } else if (!isParity(bytes) || m_groups.empty()) {
           return 0;
         }
-        m_groups.back().datagrams.emplace_back(proxy, std::string(bytes));
+        m_groups.back().datagrams.emplace_back(from, std::string(bytes));
         return std::nullopt;
       });
   for (uint32_t i = 0; i < packets * kFramesPerPacket; ++i) {
@@ -117,13 +117,10 @@ void LiveCall::capturePackets(uint32_t packets) {
 
 bool LiveCall::replayNextGroup() {
   if (m_nextGroup == m_groups.size()) return false;
-  for (const auto& datagram : m_groups[m_nextGroup].datagrams) {
-    const std::string_view bytes = datagram.second;
-    call.proxies[datagram.first]->forEachClient([bytes](rig::ProxyClient& client) {
-      if (client.uid == kListenerUid) client.sendUdp(bytes);
-    });
-  }
+  for (const auto& [from, bytes] : m_groups[m_nextGroup].datagrams)
+    call.network.deliver(from, m_listenerEndpoint, bytes);
   ++m_nextGroup;
+  clock.advance(kFramesPerPacket * kFrameMs);
   return true;
 }
 
@@ -132,10 +129,10 @@ void LiveCall::forgetReplayed() {
   m_nextGroup = 0;
 }
 
-uint16_t LiveCall::listenerPort() const {
+os::Endpoint LiveCall::listenerEndpoint() const {
   for (const auto& proxy : call.proxies) {
     for (const rig::ProxyArrival& arrival : proxy->received()) {
-      if (arrival.overUdp && arrival.uid == kListenerUid) return arrival.clientPort;
+      if (arrival.overUdp && arrival.uid == kListenerUid) return {os::ipv4(127, 0, 0, 1), arrival.clientPort};
     }
   }
   throw std::runtime_error("the listener has not spoken to a proxy over UDP");

@@ -78,7 +78,8 @@ class LiveCall {
   /// The speaker says `packets` packets' worth of frames, and the down-link datagrams that the listener would have
   /// had of them are kept instead: one group for each voice packet, with the parity that follows it.
   void capturePackets(uint32_t packets);
-  /// Delivers the next captured group to the listener's link, as its proxy sends it; false when none is left.
+  /// Delivers the next captured group to the listener's socket, as the network hands over what its proxy sent, and
+  /// lets a packet's time pass, running what falls due; false when none is left.
   bool replayNextGroup();
   size_t groupsLeft() const { return m_groups.size() - m_nextGroup; }
   void forgetReplayed();
@@ -91,16 +92,18 @@ class LiveCall {
   rig::ManualClock& clock = call.clock;
 
  private:
-  /// Each datagram with the index of the proxy that sends it.
+  /// Each datagram with the address of the proxy that sends it.
   struct Group {
-    std::vector<std::pair<size_t, std::string>> datagrams;
+    std::vector<std::pair<os::Endpoint, std::string>> datagrams;
   };
 
-  uint16_t listenerPort() const;
+  /// Where the listener's link receives datagrams.
+  os::Endpoint listenerEndpoint() const;
   std::string m_frame;
   uint32_t m_nextFrame = 1;
 
   std::unique_ptr<Client> m_speaker, m_listener;
+  os::Endpoint m_listenerEndpoint;
 
   uint64_t m_swallowed = 0, m_swallowedBytes = 0;
   std::deque<Group> m_groups;

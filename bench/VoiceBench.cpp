@@ -17,7 +17,6 @@ using bench::LiveCall;
 // How many packets the speaker says at once for the cases that replay them to the listener: enough that making
 // them, with the timer stopped, costs nothing per iteration.
 constexpr uint32_t kPacketsPerBatch = 512;
-constexpr uint32_t kPacketMs = LiveCall::kFramesPerPacket * LiveCall::kFrameMs;
 
 // Four frames from the speaker's engine to the bytes at the network: packing, the first send and its parity.
 void SendPacket(benchmark::State& state) {
@@ -54,7 +53,6 @@ void ReceivePacket(benchmark::State& state) {
       }
     }
     call.replayNextGroup();
-    call.clock.advance(kPacketMs);
     engine.unplayed().clear();
   }
   const auto frames = static_cast<double>(engine.framesTaken() - takenBefore);
@@ -104,7 +102,8 @@ void PlayFrame(benchmark::State& state) {
       state.PauseTiming();
       call.forgetReplayed();
       call.capturePackets(kPacketsPerBatch);
-      while (call.replayNextGroup()) call.clock.advance(kPacketMs);
+      while (call.replayNextGroup()) {
+      }
       state.ResumeTiming();
       if (engine.unplayed().empty()) {
         state.SkipWithError("no frame reached the engine");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,13 +52,13 @@ class ManualClock final : public os::IClock {
   /// Chooses the next call of some worker and marks it running; null when there is none.
   Worker* pickLocked(Call& call);
   void stopWorker(Worker& worker);
-  void wakeWorker(Worker& worker);
 
-  std::mutex m_advancing;      // one advancing thread at a time
-  mutable std::mutex m_mutex;  // guards everything below and each worker's state
+  std::mutex m_advancing;  // one advancing thread at a time
+  // Written by the advancing thread only, and read by any without a lock.
+  std::atomic<uint64_t> m_elapsedMs = 0;
+  std::mutex m_mutex;  // guards everything below and each worker's state but its wake
   std::vector<Worker*> m_workers;
   size_t m_nextPick = 0;
-  uint64_t m_elapsedMs = 0;
 };
 
 }  // namespace rig

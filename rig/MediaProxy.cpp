@@ -64,8 +64,9 @@ class MediaProxy::Impl {
   void sendDatagram(os::Endpoint to, std::string_view bytes);
   /// Whether the datagram at hand is to be lost.
   bool lose();
-  /// What goes out in place of `packet` under the faults set now.
-  std::string spoil(std::string_view packet);
+  /// What goes out in place of `packet` under the faults set now: `packet` itself when none is set, else the
+  /// spoilt bytes, kept in `spoilt`.
+  std::string_view spoil(std::string_view packet, std::string& spoilt);
   os::IStreamHandler& accept(std::unique_ptr<os::IStream> stream);
   /// Keeps a new client and lets the hub reach it; under m_dispatch.
   Client& addLocked(std::unique_ptr<Client> client);
@@ -101,8 +102,8 @@ class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHan
   explicit Client(Impl& proxy, os::Endpoint udp) : m_proxy(proxy), m_udpPeer(udp), m_hasUdp(true) {}
 
   void sendTcp(std::string_view packet) override {
-    const std::string spoilt = m_proxy.spoil(packet);
-    const std::string_view bytes = spoilt;
+    std::string spoilt;
+    const std::string_view bytes = m_proxy.spoil(packet, spoilt);
     const std::lock_guard guard(m_streamLock);
     if (!m_stream) return;
     if (!m_proxy.m_proxy.faults().trickleTcp.load()) {
@@ -229,15 +230,17 @@ bool MediaProxy::Impl::lose() {
   return m_lost(m_lossDraws);
 }
 
-std::string MediaProxy::Impl::spoil(std::string_view packet) {
+std::string_view MediaProxy::Impl::spoil(std::string_view packet, std::string& spoilt) {
   const ProxyFaults& faults = m_proxy.faults();
-  std::string bytes(packet);
-  if (faults.cutPackets.load()) cutBody(bytes);
-  if (faults.sendGarbage.load()) {
+  const bool cut = faults.cutPackets.load(), garbage = faults.sendGarbage.load();
+  if (!cut && !garbage) return packet;
+  spoilt.assign(packet);
+  if (cut) cutBody(spoilt);
+  if (garbage) {
     const std::lock_guard guard(m_lossLock);
-    for (char& byte : bytes) byte = static_cast<char>(m_garbageDraws());
+    for (char& byte : spoilt) byte = static_cast<char>(m_garbageDraws());
   }
-  return bytes;
+  return spoilt;
 }
 
 void MediaProxy::Impl::onDatagram(os::Endpoint from, std::string_view bytes) {
@@ -278,9 +281,10 @@ void MediaProxy::Impl::onDatagram(os::Endpoint from, std::string_view bytes) {
 
 void MediaProxy::Impl::sendDatagram(os::Endpoint to, std::string_view bytes) {
   if (m_proxy.faults().dropUdp.load() || lose()) return;
-  const std::string spoilt = spoil(bytes);
+  std::string spoilt;
+  const std::string_view out = spoil(bytes, spoilt);
   const std::lock_guard guard(m_socketLock);
-  if (m_udp) m_udp->sendTo(to, spoilt);
+  if (m_udp) m_udp->sendTo(to, out);
 }
 
 void MediaProxy::Impl::kill() {

@@ -216,6 +216,26 @@ void MemoryNetwork::callBack(std::unique_lock<std::mutex>& lock, uint64_t id, Ca
   m_calledBack.notify_all();
 }
 
+bool MemoryNetwork::deliver(os::Endpoint from, os::Endpoint to, std::string_view bytes) {
+  std::unique_lock lock(m_mutex);
+  return deliverLocked(lock, from, to, bytes);
+}
+
+bool MemoryNetwork::deliverLocked(std::unique_lock<std::mutex>& lock, os::Endpoint from, os::Endpoint to,
+                                  std::string_view bytes) {
+  auto bound = m_datagramPorts.find(to);
+  if (bound == m_datagramPorts.end()) bound = m_datagramPorts.find({0, to.port});
+  if (bound == m_datagramPorts.end()) {
+    ++m_stats.datagramsUnclaimed;
+    return false;
+  }
+  ++m_stats.datagramsDelivered;
+  // A copy, so that the callback may destroy its socket and the node with it.
+  OnDatagram onDatagram = std::get<DatagramNode>(m_nodes.at(bound->second)).onDatagram;
+  callBack(lock, bound->second, [&] { onDatagram(from, bytes); });
+  return true;
+}
+
 void MemoryNetwork::handleLocked(std::unique_lock<std::mutex>& lock, Event& event) {
   const auto streamOf = [this](uint64_t id) -> StreamNode* {
     const auto found = m_nodes.find(id);
@@ -223,16 +243,7 @@ void MemoryNetwork::handleLocked(std::unique_lock<std::mutex>& lock, Event& even
   };
 
   if (auto* datagram = std::get_if<DatagramEvent>(&event)) {
-    auto bound = m_datagramPorts.find(datagram->to);
-    if (bound == m_datagramPorts.end()) bound = m_datagramPorts.find({0, datagram->to.port});
-    if (bound == m_datagramPorts.end()) {
-      ++m_stats.datagramsUnclaimed;
-      return;
-    }
-    ++m_stats.datagramsDelivered;
-    // A copy, so that the callback may destroy its socket and the node with it.
-    OnDatagram onDatagram = std::get<DatagramNode>(m_nodes.at(bound->second)).onDatagram;
-    callBack(lock, bound->second, [&] { onDatagram(datagram->from, datagram->bytes); });
+    deliverLocked(lock, datagram->from, datagram->to, datagram->bytes);
   } else if (auto* attempt = std::get_if<ConnectEvent>(&event)) {
     StreamNode* client = streamOf(attempt->client);
     if (client == nullptr) return;

@@ -69,6 +69,11 @@ class MemoryNetwork final : public os::INetwork {
 
   Stats stats() const;
 
+  /// Hands `bytes` from `from` to the socket bound at `to` at once, on the calling thread, as the network's worker
+  /// would hand a datagram that arrived: for a caller that stands in for the far end, with no path, rule or copy on
+  /// the way. Not from inside a callback of this network. False when no socket is bound there.
+  bool deliver(os::Endpoint from, os::Endpoint to, std::string_view bytes);
+
  private:
   class Stream;
   class Datagram;
@@ -121,6 +126,8 @@ class MemoryNetwork final : public os::INetwork {
   void sendDatagram(uint64_t id, os::Endpoint from, os::Endpoint to, std::string_view bytes);
   /// Forgets a socket, once none of its callbacks runs on another thread.
   void close(uint64_t id);
+  /// Calls the socket bound at `to`, if any, for a datagram; may unlock to call back.
+  bool deliverLocked(std::unique_lock<std::mutex>& lock, os::Endpoint from, os::Endpoint to, std::string_view bytes);
 
   uint32_t timeoutMs();
   void step();

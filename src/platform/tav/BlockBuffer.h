@@ -6,19 +6,61 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace tav {
 
+/// Blocks from the heap. Each thread keeps one freed single block for its next one: a record packed into a buffer of
+/// its own then costs no trip through the heap, whose large requests would tidy up all its small free chunks first.
 template <uint32_t BlockSize>
 struct default_block_allocator_malloc_free {
   static constexpr uint32_t kBlockSize = BlockSize;
 
   struct Free {
-    void operator()(char* blocks) const { std::free(blocks); }
+    uint32_t count = 0;
+    void operator()(char* blocks) const {
+      if (count == 1 && spare().keep(blocks)) return;
+      std::free(blocks);
+    }
   };
   using Blocks = std::unique_ptr<char, Free>;
 
-  static Blocks allocate(uint32_t count) { return Blocks(static_cast<char*>(std::malloc(size_t{count} * BlockSize))); }
+  static Blocks allocate(uint32_t count) {
+    char* blocks = count == 1 ? spare().take() : nullptr;
+    if (blocks == nullptr) blocks = static_cast<char*>(std::malloc(size_t{count} * BlockSize));
+    return Blocks(blocks, Free{count});
+  }
+
+ private:
+  // A thread's kept block. The slot needs no destructor, so that a buffer freed after the thread's own objects were
+  // destroyed, as a static one is, still finds it: the slot is closed then, and the block goes back to the heap.
+  struct Spare {
+    char* block = nullptr;
+    bool closed = false;
+
+    bool keep(char* freed) {
+      if (closed || block != nullptr) return false;
+      static thread_local Closer closer;
+      block = freed;
+      return true;
+    }
+    char* take() { return std::exchange(block, nullptr); }
+  };
+  struct Closer {
+    Closer() = default;
+    Closer(const Closer&) = delete;
+    Closer& operator=(const Closer&) = delete;
+    ~Closer() {
+      Spare& kept = spare();
+      std::free(kept.take());
+      kept.closed = true;
+    }
+  };
+
+  static Spare& spare() {
+    static thread_local Spare kept;
+    return kept;
+  }
 };
 
 /// A byte buffer that grows by whole blocks and never shrinks, so one that is kept packs without allocating.

@@ -1,5 +1,6 @@
 #include "statistics/report/LinkLossRates.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/AudioLogCtrl.h"
@@ -102,7 +103,7 @@ void LinkLossRates::onTimeOut(const AudioEventMessage_TimeOut& message) {
 
 void LinkLossRates::countPlay(uint32_t uid, uint32_t seq) {
   ++m_windowCount;
-  m_playedPackets.emplace(uid, seq);
+  m_playedPackets.emplace_back(uid, seq);
 }
 
 void LinkLossRates::countLoss() {
@@ -114,6 +115,9 @@ void LinkLossRates::countLoss() {
 }
 
 void LinkLossRates::evaluate() {
+  // Each packet counts once, however often it was reported.
+  std::sort(m_playedPackets.begin(), m_playedPackets.end());
+  m_playedPackets.erase(std::unique(m_playedPackets.begin(), m_playedPackets.end()), m_playedPackets.end());
   for (const auto& [uid, seq] : m_playedPackets) {
     for (const auto& [link, speakers] : m_linkRecvSeqs) {
       const auto speaker = speakers.find(uid);

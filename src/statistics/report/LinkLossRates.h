@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "foundation/AudioEventSignalTable.h"
 
@@ -65,7 +66,9 @@ class LinkLossRates : public AudioEventSubscriber {
   Rates m_linkRates;
   /// What each link delivered, by link and speaker.
   std::map<uint32_t, std::map<uint32_t, std::set<uint32_t>>> m_linkRecvSeqs;
-  std::set<std::pair<uint32_t, uint32_t>> m_playedPackets;
+  /// The packets played in this window, by speaker and sequence number, as they came: a packet may be there twice
+  /// until the window is evaluated. The list keeps its storage from one window to the next.
+  std::vector<std::pair<uint32_t, uint32_t>> m_playedPackets;
   std::map<uint32_t, uint32_t> m_linkLosses;
   double m_fastWeight = kFastWeight;
   double m_slowWeight = kSlowWeight;

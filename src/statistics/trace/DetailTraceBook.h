@@ -58,7 +58,9 @@ class DetailTraceBook : public AudioEventSubscriber {
       if (at == map.begin()) ++at;
       auto node = map.extract(map.begin());
       node.key() = key;
-      node.mapped() = {};
+      // Copied from an empty record, so that the lists in the node keep their storage.
+      static const typename Map::mapped_type kEmpty{};
+      node.mapped() = kEmpty;
       return map.insert(at, std::move(node))->second;
     }
     if (stock != nullptr) return stock->insert(map, at, key)->second;

@@ -24,6 +24,14 @@ void eraseFrame(std::vector<uint32_t>& frames, uint32_t frame) {
 
 uint32_t ceilDiv(uint32_t a, uint32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
+// Frames play in order, and each one played takes the older ones with it: what is asked for is nearly always the
+// lowest key left.
+template <class Map>
+typename Map::iterator findFromFront(Map& map, uint32_t key) {
+  const auto front = map.begin();
+  return front != map.end() && front->first == key ? front : map.find(key);
+}
+
 }  // namespace
 
 void FrameRelationBook::subscribe(AudioEventSignalTable& signals) {
@@ -164,11 +172,11 @@ void FrameRelationBook::trim(UserFrameRelation& user) {
 
 FrameOrigin FrameRelationBook::lookupFrame(UserFrameRelation& user, uint32_t frameSeq) {
   user.lastFrameSeq = frameSeq;
-  const auto mapped = user.framePacket.find(frameSeq);
+  const auto mapped = findFromFront(user.framePacket, frameSeq);
   if (mapped == user.framePacket.end()) return {kUnknownPacket, false};
   const uint32_t packetSeq = mapped->second;
 
-  const auto packet = user.packetFrames.find(packetSeq);
+  const auto packet = findFromFront(user.packetFrames, packetSeq);
   if (packet == user.packetFrames.end()) {
     // The packet was trimmed away: the frame stays mapped, the older ones go.
     m_spareFrames.take(user.framePacket, user.framePacket.begin(), mapped);

@@ -105,5 +105,29 @@ TEST(BlockBufferTest, CountsTheBlocksThatAllBuffersHold) {
   EXPECT_EQ(BlockBuffer::currentTotalBlocks(), before);
 }
 
+// A block that one buffer gave back serves the next, never one that is still in use, and the counters see each.
+TEST(BlockBufferTest, BuffersAliveTogetherNeverShareABlock) {
+  const uint32_t before = BlockBuffer::currentTotalBlocks();
+  for (int round = 0; round < 3; ++round) {
+    BlockBuffer first, second;
+    first.resize(1);
+    second.resize(1);
+    ASSERT_NE(first.data(), second.data());
+    first.data()[0] = 'a';
+    second.data()[0] = 'b';
+    {
+      BlockBuffer third;
+      third.resize(1);
+      EXPECT_NE(third.data(), first.data());
+      EXPECT_NE(third.data(), second.data());
+      EXPECT_EQ(BlockBuffer::currentTotalBlocks(), before + 3);
+    }
+    EXPECT_EQ(first.view(), "a");
+    EXPECT_EQ(second.view(), "b");
+    EXPECT_EQ(BlockBuffer::currentTotalBlocks(), before + 2);
+  }
+  EXPECT_EQ(BlockBuffer::currentTotalBlocks(), before);
+}
+
 }  // namespace
 }  // namespace tav
