@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioHandler.h"
 #include "audiosdk/IVoxtra.h"
 #include "audiosdk/IVoxtraMgr.h"
 #include "audiosdk/SessionEvent.h"
@@ -12,8 +13,11 @@
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tamrin/ProtoUInfo.h"
+#include "platform/tav/Errors.h"
+#include "platform/tav/Pack.h"
 #include "rig/Host.h"
 #include "rig/ManualClock.h"
+#include "session/Voxtra.h"
 #include "tests/session/ChannelOnHost.h"
 #include "tests/support/LogCapture.h"
 
@@ -24,6 +28,7 @@ namespace {
 class SessionObjectScenarioTest : public ChannelOnHost {
  protected:
   static constexpr uint32_t kSid = 4700, kUid = 4800, kPid = 4900;
+  static constexpr uint32_t kReportUri = 42 << 8 | 13;
 
   SessionObjectScenarioTest()
       : ChannelOnHost({.sid = kSid,
@@ -44,6 +49,31 @@ TEST_F(SessionObjectScenarioTest, VoiceChatIsOnlyCountedAndVoiceStopsWhileNotAll
   channel.onSessionEvent(&forbid);
   EXPECT_EQ(channel.sendVoice(0, "frame", 1, 0, 0, 0), 0);
   EXPECT_EQ(channel.sendVoiceChat("voice", 1, 8), 0);
+  releaseVoxtra(kSid);
+}
+
+TEST_F(SessionObjectScenarioTest, AReportThatCannotBePackedIsLoggedAndTheNextGoesOut) {
+  struct Report final : tav::Marshallable {
+    bool packs = true;
+    void marshal(tav::Pack& pack) const override {
+      if (!packs) throw tav::PackError("text too long");
+      pack.push_uint32(7);
+    }
+    void unmarshal(const tav::Unpack& /*unpack*/) override {}
+  };
+  const test::LogCapture log;
+  auto& channel = static_cast<Voxtra&>(open());
+  join(channel);
+  m_clock.settle();
+  const size_t before = m_host.requests().size();
+  Report report;
+  report.packs = false;
+  channel.getAudioHandler()->sendToHost(kReportUri, report);
+  EXPECT_EQ(m_host.requests().size(), before);
+  EXPECT_EQ(log.count("could not pack record of uri"), 1U);
+  report.packs = true;
+  channel.getAudioHandler()->sendToHost(kReportUri, report);
+  EXPECT_EQ(m_host.requests().size(), before + 1);
   releaseVoxtra(kSid);
 }
 
