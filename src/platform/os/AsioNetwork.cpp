@@ -50,6 +50,11 @@ void logFault(const char* what) {
         fromUtf8(std::string("[network] a callback threw: ") + what).c_str());
 }
 
+// The system has no room for the bytes now.
+bool wouldBlock(const asio::error_code& error) {
+  return error == asio::error::would_block || error == asio::error::try_again;
+}
+
 thread_local bool t_onNetworkThread = false;
 
 /// The network's thread and the context that it runs.
@@ -254,7 +259,7 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
       asio::error_code error;
       const size_t size =
           m_socket.write_some(asio::buffer(m_writing.data() + m_written, m_writing.size() - m_written), error);
-      if (error == asio::error::would_block || error == asio::error::try_again) {
+      if (wouldBlock(error)) {
         m_socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const asio::error_code& waited) {
           if (waited) return;  // Cancelled by the close, which deals with what is left.
           self->write();
@@ -324,7 +329,7 @@ class AsioStream final : public IStream {
   std::shared_ptr<StreamCore> m_core;
 };
 
-/// One UDP socket; as with streams, only the network's thread touches it.
+/// One UDP socket. The network's thread reads it and closes it; sends leave from the caller's thread or from there.
 class DatagramCore : public std::enable_shared_from_this<DatagramCore> {
  public:
   DatagramCore(udp::socket socket, INetwork::OnDatagram onDatagram)
@@ -353,10 +358,18 @@ class DatagramCore : public std::enable_shared_from_this<DatagramCore> {
                                 });
   }
 
-  // Any thread.
+  // Any thread. With nothing queued before it a datagram goes to the system at once, on the caller's thread, instead
+  // of waiting for the network's thread to wake: the socket never blocks, so this only reads its state, which stays
+  // as it is while the socket is open, and it is closed only after `m_closed` is set under the same lock. Only when
+  // the system has no room does the datagram wait in the queue for the network's thread.
   void sendTo(Endpoint peer, std::string_view bytes) {
     const std::lock_guard lock(m_lock);
     if (m_closed || m_unsent + bytes.size() > IStream::kMaxBacklog) return;
+    if (!m_writerActive) {
+      asio::error_code error;
+      m_socket.send_to(asio::buffer(bytes.data(), bytes.size()), toAsio<udp>(peer), 0, error);
+      if (!wouldBlock(error)) return;
+    }
     m_pending.push_back({peer, std::string(bytes)});
     m_unsent += bytes.size();
     if (m_writerActive) return;
@@ -399,7 +412,7 @@ class DatagramCore : public std::enable_shared_from_this<DatagramCore> {
       }
       asio::error_code error;
       m_socket.send_to(asio::buffer(datagram.bytes), toAsio<udp>(datagram.peer), 0, error);
-      if ((error == asio::error::would_block || error == asio::error::try_again) && !m_ended) {
+      if (wouldBlock(error) && !m_ended) {
         const std::lock_guard lock(m_lock);
         m_unsent += datagram.bytes.size();
         m_pending.push_front(std::move(datagram));
