@@ -110,13 +110,19 @@ uint8_t ChannelTables::getStyle(uint32_t ownPid) const {
   return row ? row->getU8(fn::btStyle) : 0;
 }
 
-uint32_t ChannelTables::getCodecRate(uint32_t ownPid) const {
-  if (!m_channelData) return UINT32_MAX;
-  if (const auto row = m_channelData->findRow(ownPid)) {
-    if (const uint8_t rate = row->getU8(fn::btCodecRate); rate != 0) return rate;
+uint32_t ChannelTables::getCodecRate(uint32_t ownPid) const { return getVoiceSettings(ownPid).codecRate; }
+
+ChannelVoiceSettings ChannelTables::getVoiceSettings(uint32_t ownPid) const {
+  if (!m_channelData) return {.codecRate = UINT32_MAX, .style = 0};
+  const auto row = m_channelData->findRow(ownPid);
+  ChannelVoiceSettings settings;
+  if (row) {
+    settings.style = row->getU8(fn::btStyle);
+    settings.codecRate = row->getU8(fn::btCodecRate);
   }
   // The sub-channel leaves the rate to its channel.
-  return m_fldChannelData ? m_fldChannelData->getU8(fn::fldBtCodecRate) : 0;
+  if (settings.codecRate == 0 && m_fldChannelData) settings.codecRate = m_fldChannelData->getU8(fn::fldBtCodecRate);
+  return settings;
 }
 
 uint32_t ChannelTables::getTableMediaTransType(uint32_t ownPid) const {

@@ -14,6 +14,12 @@ struct SignalProxyInfo {
   uint32_t ip = 0, isp = 0, areaType = 0;
 };
 
+/// What decides a channel's voice kind.
+struct ChannelVoiceSettings {
+  uint32_t codecRate = 0;
+  uint8_t style = 0;
+};
+
 /// The host's tables of one channel and one login, and the typed answers read from them. Whatever is missing answers a
 /// neutral value; nothing is retried. The own ids are the caller's to give, so that this knows no session object.
 ///
@@ -37,6 +43,8 @@ class ChannelTables {
   uint32_t getRole(uint32_t ownUid) const;
   uint8_t getStyle(uint32_t ownPid) const;
   uint32_t getCodecRate(uint32_t ownPid) const;
+  /// The two together, as `getCodecRate` and `getStyle` give them, from one reading of the channel's row.
+  ChannelVoiceSettings getVoiceSettings(uint32_t ownPid) const;
   /// From the channel table only; the data center puts the server's setting first.
   uint32_t getTableMediaTransType(uint32_t ownPid) const;
   bool isVipLiangNumber(uint32_t ownUid) const;
