@@ -105,6 +105,7 @@ uint32_t AudioDataQueue::pushNewVoice(VoiceQueueEntry entry) {
     wasIdle = m_sendQueue.empty();
     if (m_sendQueue.size() >= kCapacity) m_sendQueue.pop_front();
     m_sendQueue.push_back(std::move(entry));
+    m_sendQueueEmpty = false;
     if (wasIdle) logPushAfterIdle(m_sendQueue.back());
   }
   m_announcer.countPacket(pid, seq);
@@ -152,6 +153,7 @@ void AudioDataQueue::onVoiceSAck(const protocol::session::PVoiceSAck& ack) {
       it = m_sendQueue.erase(it);
     }
   }
+  m_sendQueueEmpty = m_sendQueue.empty();
 }
 
 void AudioDataQueue::setCanSpeak(uint8_t canSpeak) { m_announcer.setCanSpeak(canSpeak != 0); }
@@ -190,6 +192,7 @@ uint32_t AudioDataQueue::stopVoice(uint32_t pid, uint32_t uid) {
       if (entry.sendCount == 0) sendEntry(entry, now);
     }
     m_sendQueue.clear();
+    m_sendQueueEmpty = true;
   }
   return sendStopVoice(uid, pid);
 }
@@ -245,15 +248,25 @@ void AudioDataQueue::onWake() {
 }
 
 void AudioDataQueue::sendStep() {
+  // Between talks the queue stays empty for wake after wake: that is seen without the lock. A push clears the flag
+  // before it wakes this thread, and the wake ends the next wait, so no packet waits for the next period.
+  if (m_sendQueueEmpty) {
+    countIdlePass();
+    return;
+  }
   const std::lock_guard guard(m_sendLock);
   if (m_sendQueue.empty()) {
-    if (++m_idlePasses % kIdleLogEvery == 0) {
-      LOG_RECORD("AudioDataQueue::sendStep") << "no voice packet to send!!!, times=" << m_idlePasses;
-    }
+    countIdlePass();
     return;
   }
   m_idlePasses = 0;
   sendDueEntries();
+}
+
+void AudioDataQueue::countIdlePass() {
+  if (++m_idlePasses % kIdleLogEvery == 0) {
+    LOG_RECORD("AudioDataQueue::sendStep") << "no voice packet to send!!!, times=" << m_idlePasses;
+  }
 }
 
 void AudioDataQueue::sendDueEntries() {
@@ -271,6 +284,7 @@ void AudioDataQueue::sendDueEntries() {
     if (m_rules.isDue(*it, now, conditions)) sendEntry(*it, now);
     ++it;
   }
+  m_sendQueueEmpty = m_sendQueue.empty();
 }
 
 void AudioDataQueue::sendEntry(VoiceQueueEntry& entry, uint32_t now) {
