@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/os/Relaxed.h"
 #include "platform/qvbase/IDatabase.h"
+#include "platform/qvbase/sigslot.h"
 
 class ProtoUInfo;
 
@@ -24,9 +27,15 @@ struct ChannelVoiceSettings {
 /// neutral value; nothing is retried. The own ids are the caller's to give, so that this knows no session object.
 ///
 /// Any thread may read: the databases guard themselves. `open` and `close` belong to the owner's construction and
-/// destruction.
-class ChannelTables {
+/// destruction. The channel's codec rate, which every voice kind reads, is kept from the channel field set as its last
+/// change left it: the set says when it changes.
+class ChannelTables : public sigslot::has_slots {
  public:
+  ChannelTables() = default;
+  ~ChannelTables() override;
+  ChannelTables(const ChannelTables&) = delete;
+  ChannelTables& operator=(const ChannelTables&) = delete;
+
   /// Takes the session database of `sid` and the login database of `uid`, logging what is missing.
   void open(uint32_t sid, uint32_t uid);
   /// Lets every table go, in a fixed order.
@@ -61,6 +70,9 @@ class ChannelTables {
  private:
   comptr<const Data::Row> userRow(uint32_t uid) const;
   comptr<const Data::Row> channelRow(uint32_t id) const;
+  /// On the thread that changed the channel field set.
+  void onChannelFieldsChanged(comptr<Data::IFieldSetData> changed);
+  void keepChannelFields(const Data::IFieldSetData& fields);
 
   comptr<Data::IDatabase> m_sessionDb;
   comptr<Data::ITable> m_uinfo;
@@ -69,4 +81,8 @@ class ChannelTables {
   comptr<Data::IDatabase> m_loginDb;
   comptr<Data::IFieldSetData> m_loginUInfo;
   comptr<Data::ITable> m_loginIpList;
+
+  // Serialises the keeping of the field set's values, so that of two changes the later one's stay.
+  std::mutex m_channelFieldsLock;
+  os::Relaxed<uint8_t> m_fieldCodecRate;
 };
