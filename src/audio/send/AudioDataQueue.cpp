@@ -275,13 +275,18 @@ void AudioDataQueue::sendDueEntries() {
   conditions.smoothedIntervalMs = m_pacing.smoothedMs();
   // Only a paced interval looks at the kind.
   if (conditions.smoothedIntervalMs != 0) conditions.voiceKind = m_channel->voiceKind();
+  // The clock is read again after every send, which may take its time; the checks in between take none to speak of,
+  // so the entries up to the next send share one reading.
+  uint32_t now = os::nowMs();
   for (auto it = m_sendQueue.begin(); it != m_sendQueue.end();) {
-    const uint32_t now = os::nowMs();
     if (m_rules.isDone(*it, now, conditions.udpConnected)) {
       it = m_sendQueue.erase(it);
       continue;
     }
-    if (m_rules.isDue(*it, now, conditions)) sendEntry(*it, now);
+    if (m_rules.isDue(*it, now, conditions)) {
+      sendEntry(*it, now);
+      now = os::nowMs();
+    }
     ++it;
   }
   m_sendQueueEmpty = m_sendQueue.empty();
