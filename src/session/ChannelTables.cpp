@@ -122,7 +122,7 @@ uint8_t ChannelTables::getStyle(uint32_t ownPid) const {
   return row ? row->getU8(fn::btStyle) : 0;
 }
 
-void ChannelTables::onChannelFieldsChanged(comptr<Data::IFieldSetData> changed) {
+void ChannelTables::onChannelFieldsChanged(const comptr<Data::IFieldSetData>& changed) {
   if (changed) keepChannelFields(*changed);
 }
 

@@ -71,7 +71,7 @@ class ChannelTables : public sigslot::has_slots {
   comptr<const Data::Row> userRow(uint32_t uid) const;
   comptr<const Data::Row> channelRow(uint32_t id) const;
   /// On the thread that changed the channel field set.
-  void onChannelFieldsChanged(comptr<Data::IFieldSetData> changed);
+  void onChannelFieldsChanged(const comptr<Data::IFieldSetData>& changed);
   void keepChannelFields(const Data::IFieldSetData& fields);
 
   comptr<Data::IDatabase> m_sessionDb;

@@ -24,6 +24,14 @@ constexpr uint16_t kCodecNone = 0xFFFF;
 
 uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
 
+// The packet's line of the receive trace: its time, frame index and frames.
+void traceSplitPacket(const ReceivedVoice& voice) {
+  // The line is only made here, out of the packet's way: even unwritten, a record is a kilobyte to set up.
+  LogRecord trace(kLogModule, kLogLevel, __FILE__, __LINE__, "AudioReceiver::sendPacketToAudio");
+  trace << "Trace for received new split audio packet, timeStamp:" << voice.time << ", frameIndex:" << voice.frameIndex;
+  for (const FrameTag& tag : voice.tags) trace << voice.frameIndex + tag.offset << ",";
+}
+
 }  // namespace
 
 VoiceReceivePath::VoiceReceivePath(IReceiveSite& site, IResendChannel& resend) : m_site(site), m_switcher(resend) {}
@@ -298,13 +306,6 @@ void VoiceReceivePath::sendPacketToAudio(const ReceivedVoice& voice) {
     m_counters->sendToAudioFrames += frames;
   }
   if (m_trace) traceSplitPacket(voice);
-}
-
-void VoiceReceivePath::traceSplitPacket(const ReceivedVoice& voice) {
-  // The line is only made here, out of the packet's way: even unwritten, a record is a kilobyte to set up.
-  LogRecord trace(kLogModule, kLogLevel, __FILE__, __LINE__, "AudioReceiver::sendPacketToAudio");
-  trace << "Trace for received new split audio packet, timeStamp:" << voice.time << ", frameIndex:" << voice.frameIndex;
-  for (const FrameTag& tag : voice.tags) trace << voice.frameIndex + tag.offset << ",";
 }
 
 void VoiceReceivePath::checkCodec(const ReceivedVoice& voice) {

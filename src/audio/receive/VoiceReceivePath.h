@@ -68,8 +68,6 @@ class VoiceReceivePath {
   void countDecodeError();
   void raiseReceiveEvent(const ReceivedVoice& voice, uint32_t connId);
   void sendPacketToAudio(const ReceivedVoice& voice);
-  /// The packet's line of the receive trace: its time, frame index and frames.
-  void traceSplitPacket(const ReceivedVoice& voice);
   void checkCodec(const ReceivedVoice& voice);
   void countEngineResult(int result);
   std::string_view packForParity(uint32_t uri, std::string_view record);
