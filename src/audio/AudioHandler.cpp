@@ -273,7 +273,8 @@ std::optional<codec::FrameHead> AudioHandler::parseFrameHeader(std::string_view 
 uint32_t AudioHandler::getVoiceKind() {
   auto* data = m_owner->getDataCenter();
   if (data == nullptr) return codec::voiceKind(0, 0, m_ftmMode);
-  return codec::voiceKind(data->getCodecRate(), data->getStyle(), m_ftmMode);
+  const ChannelVoiceSettings settings = data->getVoiceSettings();
+  return codec::voiceKind(settings.codecRate, settings.style, m_ftmMode);
 }
 
 uint32_t AudioHandler::getLbrOffset() const { return m_lbrOffset; }
@@ -363,8 +364,9 @@ AudioEventMessage_JitterBufferAdjust AudioHandler::makeJitterAdjust() {
   message.configuredLen = static_cast<uint16_t>(m_configuredJitterLen.load() & 0xFFFF);
   message.startedSpeaking = m_startedSpeaking.load(std::memory_order_relaxed);
   if (auto* data = m_owner->getDataCenter(); data != nullptr) {
-    message.style = data->getStyle();
-    message.codecRate = static_cast<uint8_t>(data->getCodecRate());
+    const ChannelVoiceSettings settings = data->getVoiceSettings();
+    message.style = settings.style;
+    message.codecRate = static_cast<uint8_t>(settings.codecRate);
   }
   return message;
 }

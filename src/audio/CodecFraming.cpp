@@ -23,25 +23,9 @@ constexpr uint32_t kTraditionalFrames = 4;
 constexpr uint32_t kTraditionalQualityFrames = 2;
 constexpr uint32_t kNewerCodecFrames = 2;
 
-enum class Header { kUnknown, kNone, kAdts, kPacked, kMarked };
-
-struct Framing {
-  Header header = Header::kUnknown;
-  uint32_t fixedLen = 0;  // For Header::kNone.
-};
-
 template <class List>
 bool listed(const List& list, int32_t codec) {
   return std::ranges::find(list, codec) != std::ranges::end(list);
-}
-
-Framing framingOf(int32_t codec, bool packData) {
-  for (const FixedSize& fixed : kFixedSizeCodecs) {
-    if (fixed.codec == codec) return {Header::kNone, fixed.frameLen};
-  }
-  if (listed(kQualityCodecs, codec)) return {packData ? Header::kPacked : Header::kAdts};
-  if (listed(kMarkedHeaderCodecs, codec) || codec > kLastKnownCodec) return {Header::kMarked};
-  return {};
 }
 
 // AAC LC at sampling-frequency index 7, one channel, no CRC; the length counts the header itself.
@@ -57,18 +41,6 @@ constexpr uint32_t kShortLen = 2;
 constexpr uint16_t kShortLenMask = 0x3FF;
 constexpr uint16_t kShortMark = 0xFC00;
 
-uint32_t headerLenOf(Header header) {
-  switch (header) {
-    case Header::kAdts:
-      return kAdtsLen;
-    case Header::kPacked:
-    case Header::kMarked:
-      return kShortLen;
-    default:
-      return 0;
-  }
-}
-
 uint16_t readShort(std::string_view bytes) {
   return static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8);
 }
@@ -79,17 +51,51 @@ uint32_t framesPerPacket(int32_t codec, const AssemblingParams& params) {
   const bool traditional = params.ftmMode == 0;
   if (listed(kQualityCodecs, codec)) return traditional ? kTraditionalQualityFrames : params.qualityFramesPerPacket;
   if (codec > kLastKnownCodec) return kNewerCodecFrames;
-  if (framingOf(codec, false).header == Header::kUnknown) return 0;
+  if (!FrameFormat(codec, false).known()) return 0;
   return traditional ? kTraditionalFrames : params.framesPerPacket;
 }
 
-uint32_t frameHeaderLen(int32_t codec, bool packData) { return headerLenOf(framingOf(codec, packData).header); }
+uint32_t frameHeaderLen(int32_t codec, bool packData) { return FrameFormat(codec, packData).headerLen(); }
 
 bool writeFrameHeader(std::span<uint8_t> out, int32_t codec, uint32_t frameLen, bool packData) {
-  const Header header = framingOf(codec, packData).header;
-  const uint32_t headerLen = headerLenOf(header);
-  if (headerLen == 0 || out.size() < headerLen) return false;
-  if (header == Header::kAdts) {
+  return FrameFormat(codec, packData).write(out, frameLen);
+}
+
+std::optional<FrameHead> parseFrameHeader(std::string_view bytes, int32_t codec, bool packData) {
+  return FrameFormat(codec, packData).parse(bytes);
+}
+
+FrameFormat::FrameFormat(int32_t codec, bool packData) {
+  for (const FixedSize& fixed : kFixedSizeCodecs) {
+    if (fixed.codec == codec) {
+      m_header = Header::kNone;
+      m_fixedLen = fixed.frameLen;
+      return;
+    }
+  }
+  if (listed(kQualityCodecs, codec)) {
+    m_header = packData ? Header::kPacked : Header::kAdts;
+  } else if (listed(kMarkedHeaderCodecs, codec) || codec > kLastKnownCodec) {
+    m_header = Header::kMarked;
+  }
+}
+
+uint32_t FrameFormat::headerLen() const {
+  switch (m_header) {
+    case Header::kAdts:
+      return kAdtsLen;
+    case Header::kPacked:
+    case Header::kMarked:
+      return kShortLen;
+    default:
+      return 0;
+  }
+}
+
+bool FrameFormat::write(std::span<uint8_t> out, uint32_t frameLen) const {
+  const uint32_t length = headerLen();
+  if (length == 0 || out.size() < length) return false;
+  if (m_header == Header::kAdts) {
     const uint32_t total = frameLen + kAdtsLen;
     out[0] = kAdtsSync;
     out[1] = kAdtsProfile;
@@ -101,19 +107,18 @@ bool writeFrameHeader(std::span<uint8_t> out, int32_t codec, uint32_t frameLen, 
     return true;
   }
   auto value = static_cast<uint16_t>(frameLen & kShortLenMask);
-  if (header == Header::kMarked) value |= kShortMark;
+  if (m_header == Header::kMarked) value |= kShortMark;
   out[0] = static_cast<uint8_t>(value);
   out[1] = static_cast<uint8_t>(value >> 8);
   return true;
 }
 
-std::optional<FrameHead> parseFrameHeader(std::string_view bytes, int32_t codec, bool packData) {
-  const Framing framing = framingOf(codec, packData);
-  switch (framing.header) {
+std::optional<FrameHead> FrameFormat::parse(std::string_view bytes) const {
+  switch (m_header) {
     case Header::kUnknown:
       return std::nullopt;
     case Header::kNone:
-      return FrameHead{0, framing.fixedLen};
+      return FrameHead{0, m_fixedLen};
     case Header::kAdts: {
       if (bytes.size() < kAdtsLen) return std::nullopt;
       const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
@@ -128,7 +133,7 @@ std::optional<FrameHead> parseFrameHeader(std::string_view bytes, int32_t codec,
     case Header::kMarked: {
       if (bytes.size() < kShortLen) return std::nullopt;
       const uint16_t value = readShort(bytes);
-      if (framing.header == Header::kMarked && (value & kShortMark) != kShortMark) return std::nullopt;
+      if (m_header == Header::kMarked && (value & kShortMark) != kShortMark) return std::nullopt;
       return FrameHead{kShortLen, uint32_t{value} & kShortLenMask};
     }
   }

@@ -35,6 +35,27 @@ struct FrameHead {
 /// codec has no header, so it gives its size whatever `bytes` holds.
 std::optional<FrameHead> parseFrameHeader(std::string_view bytes, int32_t codec, bool packData);
 
+/// How the frames of one codec are framed, found once for all the frames of a packet. The functions above are this
+/// for a single frame.
+class FrameFormat {
+ public:
+  FrameFormat(int32_t codec, bool packData);
+
+  /// False for a codec whose frames are never sent.
+  bool known() const { return m_header != Header::kUnknown; }
+  uint32_t headerLen() const;
+  /// As `writeFrameHeader`.
+  bool write(std::span<uint8_t> out, uint32_t frameLen) const;
+  /// As `parseFrameHeader`.
+  std::optional<FrameHead> parse(std::string_view bytes) const;
+
+ private:
+  enum class Header : uint8_t { kUnknown, kNone, kAdts, kPacked, kMarked };
+
+  Header m_header = Header::kUnknown;
+  uint32_t m_fixedLen = 0;  // For Header::kNone.
+};
+
 /// The voice kind 0 to 5, from the channel's codec rate and style and the strategy.
 uint32_t voiceKind(uint32_t codecRate, uint8_t style, uint32_t ftmMode);
 

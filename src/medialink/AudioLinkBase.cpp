@@ -55,6 +55,8 @@ bool AudioLinkBase::connectNext() {
   }
   startTimer(kConnectTimer);
   const bool started = ProtoLink::connect(m_peerIpSet.load(std::memory_order_relaxed), m_ports);
+  // The connection has a new id.
+  manager().noteLinkChange();
   log("Connecting to port:", getPeerPort());
   // The network dials the last port of the list; once tried it is used up, so a link that keeps failing gives up.
   if (started && !m_ports.empty()) m_ports.pop_back();
@@ -75,6 +77,7 @@ void AudioLinkBase::switchRole(bool isMaster) {
   startTimer(kConnectTimer);
   m_loggedIn = false;
   m_isMaster = isMaster;
+  manager().noteLinkChange();
   updateDescription();
   login();
 }

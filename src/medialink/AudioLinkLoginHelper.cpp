@@ -15,10 +15,18 @@ LogIp peerOf(const AudioLinkBase& link) { return LogIp{link.getPeerIp()}; }
 
 }  // namespace
 
-AudioLinkLoginHelper::AudioLinkLoginHelper(std::function<LinkLoginFields()> fields) : m_fields(std::move(fields)) {}
+AudioLinkLoginHelper::AudioLinkLoginHelper(std::function<LinkLoginFields()> fields)
+    : m_fields(std::move(fields)), m_identity([source = m_fields] {
+        const LinkLoginFields user = source();
+        return LinkIdentity{.uid = user.uid, .sid = user.sid, .pid = user.pid, .loginStamp = user.loginStamp};
+      }) {}
+
+AudioLinkLoginHelper::AudioLinkLoginHelper(std::function<LinkLoginFields()> fields,
+                                           std::function<LinkIdentity()> identity)
+    : m_fields(std::move(fields)), m_identity(std::move(identity)) {}
 
 void AudioLinkLoginHelper::sendPing(AudioLinkBase& link) {
-  const LinkLoginFields user = m_fields();
+  const LinkIdentity user = m_identity();
   protocol::session::PMediaProxyPing ping;
   ping.uid = user.uid;
   ping.sid = user.sid;
@@ -30,7 +38,7 @@ void AudioLinkLoginHelper::sendPing(AudioLinkBase& link) {
 }
 
 void AudioLinkLoginHelper::sendCheck(AudioLinkBase& link) {
-  const LinkLoginFields user = m_fields();
+  const LinkIdentity user = m_identity();
   protocol::session::PMediaProxyCheck check;
   check.uid = user.uid;
   check.sid = user.sid;
@@ -40,7 +48,7 @@ void AudioLinkLoginHelper::sendCheck(AudioLinkBase& link) {
 }
 
 void AudioLinkLoginHelper::sendRealRtt(AudioLinkBase& link, uint32_t rtt, uint32_t proxyRtt) {
-  const LinkLoginFields user = m_fields();
+  const LinkIdentity user = m_identity();
   protocol::session::PMediaProxyRealRtt2 report;
   report.uid = user.uid;
   report.sid = user.sid;
@@ -61,7 +69,7 @@ void AudioLinkLoginHelper::checkUdp(AudioLinkBase& link) {
 
 void AudioLinkLoginHelper::leave(AudioLinkBase& link) {
   ASDK_LOG("Leaving media proxy, sending PLeaveMediaProxy, connId: ", link.getConnId(), ", IP:", peerOf(link));
-  const LinkLoginFields user = m_fields();
+  const LinkIdentity user = m_identity();
   protocol::session::PLeaveMediaProxy leave;
   leave.uid = user.uid;
   leave.sid = user.sid;
@@ -72,7 +80,7 @@ void AudioLinkLoginHelper::leave(AudioLinkBase& link) {
 void AudioLinkLoginHelper::leaveUdp(AudioLinkBase& link) {
   ASDK_LOG("Leaving media proxy from UDP, sending PLeaveMediaProxyUdp, connId: ", link.getConnId(),
            ", IP:", peerOf(link));
-  const LinkLoginFields user = m_fields();
+  const LinkIdentity user = m_identity();
   protocol::session::PLeaveMediaProxyUdp leave;
   leave.uid = user.uid;
   leave.sid = user.sid;

@@ -8,7 +8,12 @@
 class AudioLinkBase;
 class Voxtra;
 
-/// Who the user is, as the link records carry it; read afresh for every record.
+/// Who the user is, as every link record but the logins carries it; read afresh for every record.
+struct LinkIdentity {
+  uint32_t uid = 0, sid = 0, pid = 0, loginStamp = 0;
+};
+
+/// Who the user is, as the logins carry it; read afresh for every login.
 struct LinkLoginFields {
   uint32_t uid = 0, sid = 0, pid = 0, loginStamp = 0;
   std::string cookie, ticket, clientVersion;
@@ -27,7 +32,11 @@ class AudioLinkLoginHelper {
  public:
   /// Reads the channel's user and data center.
   explicit AudioLinkLoginHelper(Voxtra* owner);
+  /// One source for every record: the records other than the logins take its uid, sid, pid and login stamp.
   explicit AudioLinkLoginHelper(std::function<LinkLoginFields()> fields);
+  /// The logins read `fields`; the keep-alives, checks, leaves and round trips only `identity`, which sends them
+  /// without reading the tables for what they do not carry.
+  AudioLinkLoginHelper(std::function<LinkLoginFields()> fields, std::function<LinkIdentity()> identity);
 
   void sendPing(AudioLinkBase& link);
   void sendCheck(AudioLinkBase& link);
@@ -41,4 +50,5 @@ class AudioLinkLoginHelper {
 
  private:
   std::function<LinkLoginFields()> m_fields;
+  std::function<LinkIdentity()> m_identity;
 };

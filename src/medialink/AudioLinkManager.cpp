@@ -146,6 +146,7 @@ bool AudioLinkManager::removeComp(AudioLinkComp* comp) {
     for (auto& slot : m_roleComps) {
       if (slot.load() == comp) slot = nullptr;
     }
+    noteLinkChange();
     gone = std::move(found->second);
     m_links.erase(found);
   }
@@ -167,6 +168,7 @@ bool AudioLinkManager::updateRole(AudioLinkComp* comp, uint32_t role) {
   const uint32_t other = role == kMasterSlot ? kSlaveSlot : kMasterSlot;
   if (m_roleComps[other].load() == comp) m_roleComps[other] = nullptr;
   m_roleComps[role] = comp;
+  noteLinkChange();
   const uint32_t pid = m_site->pid();
   if (pid != 0) {
     ps::PNotifyMPSubChnChangedWithPid notice;
@@ -190,6 +192,7 @@ bool AudioLinkManager::removeRole(AudioLinkComp* comp, uint32_t slot) {
   if (holder == nullptr) return true;
   ASDK_LOG("Removed media link: ", holder->getLinkId(), " of IP ", LogIp{holder->getIpInfo()->getIP()});
   m_roleComps[slot] = nullptr;
+  noteLinkChange();
   holder->setRole(AudioLinkRole::kUnknown);
   return true;
 }
@@ -228,6 +231,7 @@ std::vector<std::unique_ptr<AudioLinkComp>> AudioLinkManager::takeAllComps() {
   std::vector<std::unique_ptr<AudioLinkComp>> comps;
   const std::unique_lock lock(m_tableLock);
   for (auto& slot : m_roleComps) slot = nullptr;
+  noteLinkChange();
   for (auto& [id, comp] : m_links) comps.push_back(std::move(comp));
   m_links.clear();
   return comps;

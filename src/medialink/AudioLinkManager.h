@@ -108,6 +108,11 @@ class AudioLinkManager {
 
   /// Slot 0 master, 1 slave; null when empty. Task thread, or under the reader lock (`ReadLock`).
   AudioLinkComp* getRoleComp(uint32_t role);
+  /// Counts the changes of what a role comp's answers rest on: the slots, a link's connection and a link's mode. An
+  /// answer read under the reader lock after a count was read stays true while the count stays; any thread.
+  uint32_t getLinkGeneration() const { return m_linkGeneration.load(std::memory_order_acquire); }
+  /// After such a change: released, so that a reader who sees the new count sees the change.
+  void noteLinkChange() { m_linkGeneration.fetch_add(1, std::memory_order_release); }
   AudioLinkComp* createComp(ProtoIPInfo* ip, uint32_t role);
   /// Takes the comp over; false (and the comp is destroyed) when its id is in the table already.
   bool addComp(AudioLinkComp* comp);
@@ -187,6 +192,7 @@ class AudioLinkManager {
   // reader lock. Slots are atomic so that the task thread reads them without a lock while a sender reads too.
   mutable std::shared_mutex m_tableLock;
   std::array<std::atomic<AudioLinkComp*>, 2> m_roleComps{};
+  std::atomic<uint32_t> m_linkGeneration{0};
   std::map<uint32_t, std::unique_ptr<AudioLinkComp>> m_links;
   uint32_t m_nextLinkId = 0;
 

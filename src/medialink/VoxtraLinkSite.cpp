@@ -104,35 +104,54 @@ AudioLinkManager::AudioLinkManager(Voxtra* owner)
 
 AudioLinkQuery::AudioLinkQuery(Voxtra* owner) : m_manager(owner->getLinkManager()) {}
 
+namespace {
+
+// What a login carries of the user, read as it stands.
+LinkLoginFields loginFieldsOf(Voxtra& owner) {
+  LinkLoginFields fields;
+  if (const ProtoUInfo* user = owner.getProtoUInfo()) {
+    fields.uid = user->getUid();
+    fields.sid = user->getSid();
+    fields.pid = user->getPid();
+    fields.loginStamp = user->getLoginStamp();
+    fields.cookie = user->getCookie();
+    fields.ticket = user->getTicket();
+    fields.ispType = user->getIspType();
+    fields.areaType = user->getAreaType();
+  }
+  if (VoxtraDataCenter* data = owner.getDataCenter()) {
+    fields.clientVersion = data->getClientVersion();
+    std::vector<SignalProxyInfo> rows;
+    data->getSignalInfo(rows);
+    for (const SignalProxyInfo& row : rows) {
+      fields.signalIps.push_back(row.ip);
+      fields.signalIsps.push_back(row.isp);
+      fields.signalAreas.push_back(row.areaType);
+    }
+    const AudioLinkManager* links = owner.getLinkManager();
+    fields.sessionGroupId =
+        data->isGetMediaProxyFromLinkd() && links != nullptr ? links->getSGroupId() : data->getSGroupId();
+    fields.parentChannelId = data->getParentChannelId(fields.pid);
+  }
+  return fields;
+}
+
+// What the other link records carry of the user: the user info alone, without a look at the tables.
+LinkIdentity identityOf(Voxtra& owner) {
+  LinkIdentity identity;
+  if (const ProtoUInfo* user = owner.getProtoUInfo()) {
+    identity.uid = user->getUid();
+    identity.sid = user->getSid();
+    identity.pid = user->getPid();
+    identity.loginStamp = user->getLoginStamp();
+  }
+  return identity;
+}
+
+}  // namespace
+
 AudioLinkLoginHelper::AudioLinkLoginHelper(Voxtra* owner)
-    : m_fields([owner] {
-        LinkLoginFields fields;
-        if (const ProtoUInfo* user = owner->getProtoUInfo()) {
-          fields.uid = user->getUid();
-          fields.sid = user->getSid();
-          fields.pid = user->getPid();
-          fields.loginStamp = user->getLoginStamp();
-          fields.cookie = user->getCookie();
-          fields.ticket = user->getTicket();
-          fields.ispType = user->getIspType();
-          fields.areaType = user->getAreaType();
-        }
-        if (VoxtraDataCenter* data = owner->getDataCenter()) {
-          fields.clientVersion = data->getClientVersion();
-          std::vector<SignalProxyInfo> rows;
-          data->getSignalInfo(rows);
-          for (const SignalProxyInfo& row : rows) {
-            fields.signalIps.push_back(row.ip);
-            fields.signalIsps.push_back(row.isp);
-            fields.signalAreas.push_back(row.areaType);
-          }
-          const AudioLinkManager* links = owner->getLinkManager();
-          fields.sessionGroupId =
-              data->isGetMediaProxyFromLinkd() && links != nullptr ? links->getSGroupId() : data->getSGroupId();
-          fields.parentChannelId = data->getParentChannelId(fields.pid);
-        }
-        return fields;
-      }) {}
+    : AudioLinkLoginHelper([owner] { return loginFieldsOf(*owner); }, [owner] { return identityOf(*owner); }) {}
 
 IProtoTaskThread& VoxtraLinkSite::taskThread() { return m_owner.getTaskThread(); }
 

@@ -92,18 +92,23 @@ AudioProtoHandler::AudioProtoHandler(Voxtra* owner)
 
 AudioProtoHandler::~AudioProtoHandler() = default;
 
-void AudioProtoHandler::dispatch(const std::map<uint32_t, Handler>& table, AudioProtoHandler& self,
-                                 IProtoPacket& packet) {
-  const auto found = table.find(packet.getUri());
-  if (found != table.end()) (self.*found->second)(packet);
+AudioProtoHandler::HandlerTable::HandlerTable(std::initializer_list<std::pair<uint32_t, Handler>> entries)
+    : m_entries(entries) {
+  // Stable, so that of two entries for one URI the first wins, as in a map made from the same list.
+  std::ranges::stable_sort(m_entries, {}, &std::pair<uint32_t, Handler>::first);
+}
+
+AudioProtoHandler::Handler AudioProtoHandler::HandlerTable::find(uint32_t uri) const {
+  const auto found = std::ranges::lower_bound(m_entries, uri, {}, &std::pair<uint32_t, Handler>::first);
+  return found != m_entries.end() && found->first == uri ? found->second : nullptr;
 }
 
 void AudioProtoHandler::handle(IProtoPacket* packet) {
   if (packet == nullptr) return;
   const uint32_t uri = packet->getUri();
   try {
-    if (m_immediate.contains(uri)) {
-      dispatch(m_immediate, *this, *packet);
+    if (const Handler handler = m_immediate.find(uri)) {
+      (this->*handler)(*packet);
       return;
     }
     IProtoPacketPool& pool = *m_owner->getHostPacketPool();
@@ -121,7 +126,7 @@ void AudioProtoHandler::handleClone(const IProtoPacket& packet) {
 
 void AudioProtoHandler::handleOnTaskThread(IProtoPacket& packet) {
   try {
-    dispatch(m_onTaskThread, *this, packet);
+    if (const Handler handler = m_onTaskThread.find(packet.getUri())) (this->*handler)(packet);
   } catch (const tav::PacketError&) {
     logUnpackError(packet.getUri());
   }
@@ -138,16 +143,24 @@ void AudioProtoHandler::getUris(std::span<uint32_t> out) const {
 void AudioProtoHandler::onVoice(IProtoPacket& packet) {
   PERF_SCOPE("AudioProtoHandler::onVoice");
   const uint32_t sid = m_owner->getProtoUInfo()->getSid();
-  ProtoStatData& marks = *ProtoStatData::getInstance();
-  if (marks.has(sid, ProtoStatData::kFirstVoiceReceived)) {
+  if (hasFirstVoice(sid)) {
     m_owner->postMediaLinkNews(ps::MediaLinkNews::kVoice);
   } else {
     Perf::Stub(Perf::kLeave, "joinChannelSound.onVoice", 0);
-    marks.probeTime(sid, ProtoStatData::kFirstVoiceReceived);
+    ProtoStatData::getInstance()->probeTime(sid, ProtoStatData::kFirstVoiceReceived);
+    m_firstVoiceSid = sid;
     ASDK_LOG("Received first voice");
     m_owner->postMediaLinkNews(ps::MediaLinkNews::kFirstVoice);
   }
   m_owner->getAudioHandler()->onVoicePacket(&packet);
+}
+
+bool AudioProtoHandler::hasFirstVoice(uint32_t sid) {
+  // The store never forgets a mark, so a sid once seen marked needs no second look, which would take its lock.
+  if (m_firstVoiceSid == sid) return true;
+  if (!ProtoStatData::getInstance()->has(sid, ProtoStatData::kFirstVoiceReceived)) return false;
+  m_firstVoiceSid = sid;
+  return true;
 }
 
 void AudioProtoHandler::onVoiceSAck(IProtoPacket& packet) {

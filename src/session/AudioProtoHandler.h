@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "platform/os/Relaxed.h"
 #include "session/SpeakerTable.h"
 
 class IProtoPacket;
@@ -32,10 +35,21 @@ class AudioProtoHandler {
  private:
   using Handler = void (AudioProtoHandler::*)(IProtoPacket&);
 
-  static void dispatch(const std::map<uint32_t, Handler>& table, AudioProtoHandler& self, IProtoPacket& packet);
+  /// Handlers by URI, sorted once, so that a packet's lookup is a search of one short array.
+  class HandlerTable {
+   public:
+    HandlerTable(std::initializer_list<std::pair<uint32_t, Handler>> entries);
+    /// Null for a URI without a handler.
+    Handler find(uint32_t uri) const;
+
+   private:
+    std::vector<std::pair<uint32_t, Handler>> m_entries;
+  };
 
   // At once, on the receiving thread.
   void onVoice(IProtoPacket& packet);
+  /// Whether the store has the channel's first voice under this sid.
+  bool hasFirstVoice(uint32_t sid);
   void onVoiceSAck(IProtoPacket& packet);
   void onFecData(IProtoPacket& packet);
   void onStopVoice(IProtoPacket& packet);
@@ -59,8 +73,12 @@ class AudioProtoHandler {
   void routeMediaParams(const std::map<uint16_t, uint32_t>& params);
 
   Voxtra* m_owner;
-  std::map<uint32_t, Handler> m_immediate;
-  std::map<uint32_t, Handler> m_onTaskThread;
+  HandlerTable m_immediate;
+  HandlerTable m_onTaskThread;
   std::vector<uint32_t> m_hostUris;
   SpeakerTable m_speakers;
+  // The sid whose first voice the store is known to have, read and written by the receiving threads; a value above
+  // 32 bits while none is known.
+  static constexpr uint64_t kNoSid = uint64_t{1} << 32;
+  os::Relaxed<uint64_t> m_firstVoiceSid{kNoSid};
 };

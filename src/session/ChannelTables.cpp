@@ -17,6 +17,11 @@ void ChannelTables::open(uint32_t sid, uint32_t uid) {
     m_uinfo = m_sessionDb->getTable(fn::tblUinfo);
     m_channelData = m_sessionDb->getTable(fn::tblChannelData);
     m_fldChannelData = m_sessionDb->getFieldSet(fn::fldChannelData);
+    if (m_fldChannelData) {
+      // Connected before the first reading, so that no change falls between the two.
+      m_fldChannelData->changed().connect(this, &ChannelTables::onChannelFieldsChanged);
+      keepChannelFields(*m_fldChannelData);
+    }
   }
   m_loginDb = Data::queryDatabase(uid);
   if (!m_loginDb) {
@@ -29,7 +34,14 @@ void ChannelTables::open(uint32_t sid, uint32_t uid) {
   if (!m_loginIpList) SIBLING_LOG_RECORD("VoxtraDataCenter::initTables") << "loginIpList Table is NULL";
 }
 
+ChannelTables::~ChannelTables() {
+  // The field set may be telling of a change on another thread; that call ends before the members go.
+  close_slots();
+  close();
+}
+
 void ChannelTables::close() {
+  if (m_fldChannelData) m_fldChannelData->changed().disconnect(this);
   m_uinfo.reset();
   m_channelData.reset();
   m_fldChannelData.reset();
@@ -110,13 +122,28 @@ uint8_t ChannelTables::getStyle(uint32_t ownPid) const {
   return row ? row->getU8(fn::btStyle) : 0;
 }
 
-uint32_t ChannelTables::getCodecRate(uint32_t ownPid) const {
-  if (!m_channelData) return UINT32_MAX;
-  if (const auto row = m_channelData->findRow(ownPid)) {
-    if (const uint8_t rate = row->getU8(fn::btCodecRate); rate != 0) return rate;
+void ChannelTables::onChannelFieldsChanged(const comptr<Data::IFieldSetData>& changed) {
+  if (changed) keepChannelFields(*changed);
+}
+
+void ChannelTables::keepChannelFields(const Data::IFieldSetData& fields) {
+  const std::lock_guard guard(m_channelFieldsLock);
+  m_fieldCodecRate = fields.getU8(fn::fldBtCodecRate);
+}
+
+uint32_t ChannelTables::getCodecRate(uint32_t ownPid) const { return getVoiceSettings(ownPid).codecRate; }
+
+ChannelVoiceSettings ChannelTables::getVoiceSettings(uint32_t ownPid) const {
+  if (!m_channelData) return {.codecRate = UINT32_MAX, .style = 0};
+  const auto row = m_channelData->findRow(ownPid);
+  ChannelVoiceSettings settings;
+  if (row) {
+    settings.style = row->getU8(fn::btStyle);
+    settings.codecRate = row->getU8(fn::btCodecRate);
   }
   // The sub-channel leaves the rate to its channel.
-  return m_fldChannelData ? m_fldChannelData->getU8(fn::fldBtCodecRate) : 0;
+  if (settings.codecRate == 0 && m_fldChannelData) settings.codecRate = m_fieldCodecRate;
+  return settings;
 }
 
 uint32_t ChannelTables::getTableMediaTransType(uint32_t ownPid) const {

@@ -400,7 +400,8 @@ uint32_t Voxtra::getTotalSendVoice() const { return m_queue ? m_queue->getTotalS
 // The engine's notifications.
 
 void Voxtra::markFirstVoice(const char* what, uint32_t uid) {
-  if (!m_firstVoice.exchange(false, std::memory_order_relaxed)) return;
+  // Read before it is cleared: every frame played comes here, and only the first needs the write.
+  if (!m_firstVoice.load(std::memory_order_relaxed) || !m_firstVoice.exchange(false, std::memory_order_relaxed)) return;
   Perf::Stub(Perf::kLeave, "joinChannelSound", 0);
   ProtoStatData& marks = *ProtoStatData::getInstance();
   const uint32_t sid = getProtoUInfo()->getSid();

@@ -49,6 +49,7 @@ bool VoxtraDataCenter::isSessionDoubleResend() { return m_tables.isSessionDouble
 uint32_t VoxtraDataCenter::getRole() { return m_tables.getRole(ownIds().uid); }
 uint8_t VoxtraDataCenter::getStyle() { return m_tables.getStyle(ownIds().pid); }
 uint32_t VoxtraDataCenter::getCodecRate() { return m_tables.getCodecRate(ownIds().pid); }
+ChannelVoiceSettings VoxtraDataCenter::getVoiceSettings() { return m_tables.getVoiceSettings(ownIds().pid); }
 
 uint32_t VoxtraDataCenter::getMediaTransType() {
   if (const auto style = m_params.find(kTransStyleKey)) return *style;

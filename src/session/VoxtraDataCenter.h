@@ -39,6 +39,8 @@ class VoxtraDataCenter : public sigslot::has_slots {
   uint32_t getRole();
   uint8_t getStyle();
   uint32_t getCodecRate();
+  /// The codec rate and the style from one reading of the channel's row.
+  ChannelVoiceSettings getVoiceSettings();
   uint32_t getMediaTransType();
   bool isVipLiangNumber();
   uint32_t getParentChannelId(uint32_t subId);

@@ -1,6 +1,8 @@
 #include <thread>
+#include <utility>
 
 #include "LinkRig.h"
+#include "medialink/AudioLinkQuery.h"
 
 namespace linktest {
 namespace {
@@ -67,6 +69,34 @@ TEST_F(LinkRouting, ResendsTakeTheSlavesUdpOnlyWhenTheChannelAsksForDoubleResend
   using Got = std::vector<std::pair<uint32_t, bool>>;
   EXPECT_EQ(since(*a, baseA), (Got{{resend, true}, {voice, true}, {resend, true}, {voice, true}}));
   EXPECT_EQ(since(*b, baseB), (Got{{resend, true}}));
+}
+
+TEST_F(LinkRouting, EveryChangeThatAProxyAnswerRestsOnMovesTheLinkGeneration) {
+  open(true);
+  AudioLinkQuery query(*manager);
+  uint32_t seen = manager->getLinkGeneration();
+  const auto moved = [&] {
+    const uint32_t before = std::exchange(seen, manager->getLinkGeneration());
+    return before != seen;
+  };
+  query.getProxyByUdpConnId(master->udp().getConnId());
+  EXPECT_FALSE(moved());  // asking changes nothing
+  master->tcp().switchRole(false);
+  EXPECT_TRUE(moved());
+  EXPECT_FALSE(query.getProxyByUdpConnId(master->udp().getConnId()).tcpMaster);
+  const uint32_t before = slave->udp().getConnId();
+  slave->udp().setAddress(kProxyB, {kUdpPort});
+  ASSERT_TRUE(slave->udp().connectNext());
+  EXPECT_TRUE(moved());
+  EXPECT_EQ(query.getProxyByUdpConnId(before).ip, 0U);  // that connection is no one's now
+  ASSERT_TRUE(manager->removeRole(slave, 1));
+  EXPECT_TRUE(moved());
+  ASSERT_TRUE(manager->updateRole(slave, 1));
+  EXPECT_TRUE(moved());
+  ASSERT_TRUE(manager->removeComp(slave));
+  EXPECT_TRUE(moved());
+  manager->closeAllLinks();
+  EXPECT_TRUE(moved());
 }
 
 TEST_F(LinkManager, WithoutUdpVoiceTakesTheMastersTcpAndPeerPingsAreNotSent) {

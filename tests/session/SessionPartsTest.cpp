@@ -129,6 +129,27 @@ TEST_F(ChannelTablesTest, AnswersFromTheFilledTables) {
   EXPECT_TRUE(tables.saveMPRecorderAddr(0x0100007F, 5000));
 }
 
+TEST_F(ChannelTablesTest, TheChannelsCodecRateFollowsItsFieldSetUpdateByUpdate) {
+  ChannelTables tables;
+  tables.open(kSid, kUid);
+  const auto channel = Data::queryDatabase(kSid)->getFieldSet(fn::fldChannelData);
+  channel->setU8(fn::fldBtCodecRate, 8);
+  EXPECT_EQ(tables.getVoiceSettings(kPid).codecRate, 8U);
+  channel->beginUpdate();
+  channel->setU8(fn::fldBtCodecRate, 3);
+  EXPECT_EQ(tables.getCodecRate(kPid), 8U);  // an update reaches readers when it ends
+  channel->endUpdate();
+  EXPECT_EQ(tables.getCodecRate(kPid), 3U);
+  // The channel's own row, once it names a rate, comes first; the style rides with it.
+  Data::queryDatabase(kSid)
+      ->getTable(fn::tblChannelData)
+      ->setRow(kPid, Data::Row().setU8(fn::btCodecRate, 1).setU8(fn::btStyle, 2));
+  EXPECT_EQ(tables.getVoiceSettings(kPid).codecRate, 1U);
+  EXPECT_EQ(tables.getVoiceSettings(kPid).style, 2U);
+  tables.close();
+  channel->setU8(fn::fldBtCodecRate, 5);  // tells nobody
+}
+
 TEST_F(ChannelTablesTest, CopiesTheUserAndKeepsACookieThatCameEmpty) {
   ChannelTables tables;
   tables.open(kSid, kUid);

@@ -130,9 +130,17 @@ uint32_t AudioReceiver::ownPid() {
 
 ReceiveProxy AudioReceiver::proxyOf(uint32_t connId) {
   auto* query = m_owner->getLinkQuery();
-  if (query == nullptr) return {};
+  auto* links = m_owner->getLinkManager();
+  if (query == nullptr || links == nullptr) return {};
+  // Packets come by the same connection one after the other, and the answer changes only with the links: it is
+  // looked up again when either does.
+  const uint32_t generation = links->getLinkGeneration();
+  if (m_proxyCache.valid && m_proxyCache.connId == connId && m_proxyCache.generation == generation) {
+    return m_proxyCache.proxy;
+  }
   const auto proxy = query->getProxyByUdpConnId(connId);
-  return {proxy.ip, proxy.tcpMaster};
+  m_proxyCache = {.valid = true, .connId = connId, .generation = generation, .proxy = {proxy.ip, proxy.tcpMaster}};
+  return m_proxyCache.proxy;
 }
 
 void AudioReceiver::onReceivePacket(uint32_t uid, uint32_t seq, std::span<const uint32_t> normalFrames,

@@ -88,6 +88,15 @@ class AudioReceiver final : public IResendChannel, private IReceiveSite {
   protocol::session::PRecvAudioPktProcessStat* m_counters = nullptr;
   VoiceReceivePath m_path;
 
+  // The last connection's proxy, with the links' generation it was read at; the receive path's, under its caller's
+  // lock.
+  struct ProxyCache {
+    bool valid = false;
+    uint32_t connId = 0, generation = 0;
+    ReceiveProxy proxy;
+  };
+  ProxyCache m_proxyCache;
+
   // Guards the video voice that waits for the task thread.
   std::mutex m_videoLock;
   std::vector<std::unique_ptr<protocol::session::SessRequestVideoVoice>> m_videoForward;

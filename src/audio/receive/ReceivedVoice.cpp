@@ -2,6 +2,7 @@
 
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tav/Errors.h"
+#include "platform/tav/Unpack.h"
 
 namespace {
 
@@ -14,40 +15,39 @@ void takeCommon(const protocol::session::PChatVoice& record, uint32_t uri, Recei
   voice.payload = record.payload.view();
 }
 
+// Reads a signalling record and gives back the bytes it took: its fields are all of fixed width or carry their
+// length, so those bytes are exactly what packing the record again would give.
 template <class R>
-R readSession(std::string_view body) {
-  R record;
-  ProtoHelper::unpack(body, record);
-  return record;
+std::string_view readSession(std::string_view body, uint32_t uri, ReceivedVoice& voice, R& record) {
+  const tav::Unpack unpack(body);
+  record.unmarshal(unpack);
+  takeCommon(record, uri, voice);
+  return body.substr(0, body.size() - unpack.size());
 }
 
 }  // namespace
 
-VoiceRecord readVoicePacket(uint32_t uri, std::string_view body, uint32_t ownPid, ReceivedVoice& voice) {
+std::string_view readVoicePacket(uint32_t uri, std::string_view body, uint32_t ownPid, ReceivedVoice& voice) {
   using protocol::session::PChatQualityVoiceExRes, protocol::session::PChatQualityVoiceRes,
       protocol::session::PChatVoice;
   switch (uri) {
     case PChatVoice::kUriDown: {
-      VoiceRecord read{readSession<PChatVoice>(body)};
-      takeCommon(std::get<PChatVoice>(read), uri, voice);
-      return read;
+      PChatVoice record;
+      return readSession(body, uri, voice, record);
     }
     case PChatQualityVoiceRes::kUri: {
-      VoiceRecord read{readSession<PChatQualityVoiceRes>(body)};
-      takeCommon(std::get<PChatQualityVoiceRes>(read), uri, voice);
-      return read;
+      PChatQualityVoiceRes record;
+      return readSession(body, uri, voice, record);
     }
     case PChatQualityVoiceExRes::kUri: {
-      VoiceRecord read{readSession<PChatQualityVoiceExRes>(body)};
-      const auto& record = std::get<PChatQualityVoiceExRes>(read);
-      takeCommon(record, uri, voice);
+      PChatQualityVoiceExRes record;
+      const std::string_view packed = readSession(body, uri, voice, record);
       voice.split = true;
       voice.marked = record.extra == PChatQualityVoiceExRes::kMarkedExtra;
-      return read;
+      return packed;
     }
     case kPackedVoiceUri: {
-      VoiceRecord read{std::in_place_type<PPackChatQualityVoiceExRes>};
-      auto& record = std::get<PPackChatQualityVoiceExRes>(read);
+      PPackChatQualityVoiceExRes record;
       ProtoHelper::unpackAudio(body, record);
       record.pid = ownPid;
       takeCommon(record, uri, voice);
@@ -58,7 +58,7 @@ VoiceRecord readVoicePacket(uint32_t uri, std::string_view body, uint32_t ownPid
       voice.countByte = record.flags;
       voice.codecType = record.codec;
       voice.frameIndex = record.frameIndex;
-      return read;
+      return {};
     }
     default:
       throw tav::UnpackError("invalid uri");

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/tamrin/Framing.h"
@@ -44,14 +43,11 @@ struct ReceivedVoice {
   }
 };
 
-/// A voice record as it was read, kept beside its ReceivedVoice because parity needs it packed again.
-using VoiceRecord = std::variant<protocol::session::PChatVoice, protocol::session::PChatQualityVoiceRes,
-                                 protocol::session::PChatQualityVoiceExRes, PPackChatQualityVoiceExRes>;
-
 /// Reads the record that `uri` names from `body` and fills the header fields of `voice` (not its frames). The packed
-/// form carries no sub-channel, so it takes `ownPid`. Throws tav::UnpackError, "invalid uri" for a URI that carries
-/// no voice.
-VoiceRecord readVoicePacket(uint32_t uri, std::string_view body, uint32_t ownPid, ReceivedVoice& voice);
+/// form carries no sub-channel, so it takes `ownPid`. Gives back the bytes of `body` that a signalling record took,
+/// which are the record as its sender packed it, and nothing for the packed form. Throws tav::UnpackError, "invalid
+/// uri" for a URI that carries no voice.
+std::string_view readVoicePacket(uint32_t uri, std::string_view body, uint32_t ownPid, ReceivedVoice& voice);
 
 /// Whether packets of this URI feed the speaker's parity matrix.
 constexpr bool isParityCovered(uint32_t uri) {

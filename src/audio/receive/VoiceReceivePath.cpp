@@ -1,7 +1,5 @@
 #include "audio/receive/VoiceReceivePath.h"
 
-#include <optional>
-
 #include "audio/CodecFraming.h"
 #include "audio/receive/IReceiveSite.h"
 #include "audiosdk/HostRequest.h"
@@ -26,6 +24,14 @@ constexpr uint16_t kCodecNone = 0xFFFF;
 
 uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
 
+// The packet's line of the receive trace: its time, frame index and frames.
+void traceSplitPacket(const ReceivedVoice& voice) {
+  // The line is only made here, out of the packet's way: even unwritten, a record is a kilobyte to set up.
+  LogRecord trace(kLogModule, kLogLevel, __FILE__, __LINE__, "AudioReceiver::sendPacketToAudio");
+  trace << "Trace for received new split audio packet, timeStamp:" << voice.time << ", frameIndex:" << voice.frameIndex;
+  for (const FrameTag& tag : voice.tags) trace << voice.frameIndex + tag.offset << ",";
+}
+
 }  // namespace
 
 VoiceReceivePath::VoiceReceivePath(IReceiveSite& site, IResendChannel& resend) : m_site(site), m_switcher(resend) {}
@@ -43,7 +49,7 @@ void VoiceReceivePath::onData(uint32_t uri, std::string_view body, uint32_t conn
   }
   ReceivedVoice& voice = m_voice;
   voice.reset();
-  const VoiceRecord record = readVoicePacket(uri, body, m_site.ownPid(), voice);
+  const std::string_view record = readVoicePacket(uri, body, m_site.ownPid(), voice);
   if (isParityCovered(uri) && m_fec.hasUser(voice.uid)) {
     const auto rebuilt = m_fec.onData(voice.uid, voice.seq, packForParity(uri, record));
     if (!rebuilt.empty()) {
@@ -95,10 +101,10 @@ void VoiceReceivePath::onRebuilt(std::span<const std::string_view> rebuilt, uint
 }
 
 // The record as its sender packed it, behind its URI: what the parity was computed over.
-std::string_view VoiceReceivePath::packForParity(uint32_t uri, const VoiceRecord& record) {
+std::string_view VoiceReceivePath::packForParity(uint32_t uri, std::string_view record) {
   tav::Pack pack(m_parityScratch);
   pack.push_uint32(uri);
-  std::visit([&](const auto& read) { read.marshal(pack); }, record);
+  pack.push(record);
   return pack.view();
 }
 
@@ -151,10 +157,11 @@ void VoiceReceivePath::decode(ReceivedVoice& voice) {
 
 void VoiceReceivePath::decodeFrames(ReceivedVoice& voice, std::string_view payload, bool packData) {
   const auto codec = static_cast<int32_t>(voice.codecType);
+  const codec::FrameFormat format(codec, packData);
   while (!payload.empty()) {
     const auto frameByte = static_cast<uint8_t>(payload.front());
     const std::string_view rest = payload.substr(1);
-    const auto head = codec::parseFrameHeader(rest, codec, packData);
+    const auto head = format.parse(rest);
     if (!head) {
       if (m_counters->decodeErr % kDecodeErrLogEvery == 0) {
         LOG_RECORD("AudioReceiver::decodeVoice") << "Unknown audio header info of codectype " << codec;
@@ -281,13 +288,6 @@ void VoiceReceivePath::sendPacketToAudio(const ReceivedVoice& voice) {
     if (item) m_site.forwardToVideo(std::move(item));
     return;
   }
-  // One line per packet, and only when tracing: a record writes its line even when empty.
-  std::optional<LogRecord> trace;
-  if (m_trace) {
-    trace.emplace(kLogModule, kLogLevel, __FILE__, __LINE__, "AudioReceiver::sendPacketToAudio");
-    *trace << "Trace for received new split audio packet, timeStamp:" << voice.time
-           << ", frameIndex:" << voice.frameIndex;
-  }
   for (size_t i = 0; i < voice.frames.size(); ++i) {
     const FrameTag& tag = voice.tags[i];
     const uint32_t frameSeq = voice.frameIndex + tag.offset;
@@ -297,7 +297,6 @@ void VoiceReceivePath::sendPacketToAudio(const ReceivedVoice& voice) {
       countEngineResult(engine->addVoiceFrame(voice.uid, voice.pid, frameSeq, voice.frames[i], voice.time,
                                               voice.firstByte, voice.codecType, tag.flagged ? 1 : 0));
     }
-    if (trace) *trace << frameSeq << ",";
   }
   const auto frames = static_cast<uint32_t>(voice.frames.size());
   if (item) {
@@ -306,6 +305,7 @@ void VoiceReceivePath::sendPacketToAudio(const ReceivedVoice& voice) {
   } else {
     m_counters->sendToAudioFrames += frames;
   }
+  if (m_trace) traceSplitPacket(voice);
 }
 
 void VoiceReceivePath::checkCodec(const ReceivedVoice& voice) {

@@ -70,7 +70,7 @@ class VoiceReceivePath {
   void sendPacketToAudio(const ReceivedVoice& voice);
   void checkCodec(const ReceivedVoice& voice);
   void countEngineResult(int result);
-  std::string_view packForParity(uint32_t uri, const VoiceRecord& record);
+  std::string_view packForParity(uint32_t uri, std::string_view record);
 
   IReceiveSite& m_site;
   AudioResendPolicySwitcher m_switcher;

@@ -105,6 +105,7 @@ uint32_t AudioDataQueue::pushNewVoice(VoiceQueueEntry entry) {
     wasIdle = m_sendQueue.empty();
     if (m_sendQueue.size() >= kCapacity) m_sendQueue.pop_front();
     m_sendQueue.push_back(std::move(entry));
+    m_sendQueueEmpty = false;
     if (wasIdle) logPushAfterIdle(m_sendQueue.back());
   }
   m_announcer.countPacket(pid, seq);
@@ -152,6 +153,7 @@ void AudioDataQueue::onVoiceSAck(const protocol::session::PVoiceSAck& ack) {
       it = m_sendQueue.erase(it);
     }
   }
+  m_sendQueueEmpty = m_sendQueue.empty();
 }
 
 void AudioDataQueue::setCanSpeak(uint8_t canSpeak) { m_announcer.setCanSpeak(canSpeak != 0); }
@@ -190,6 +192,7 @@ uint32_t AudioDataQueue::stopVoice(uint32_t pid, uint32_t uid) {
       if (entry.sendCount == 0) sendEntry(entry, now);
     }
     m_sendQueue.clear();
+    m_sendQueueEmpty = true;
   }
   return sendStopVoice(uid, pid);
 }
@@ -245,15 +248,25 @@ void AudioDataQueue::onWake() {
 }
 
 void AudioDataQueue::sendStep() {
+  // Between talks the queue stays empty for wake after wake: that is seen without the lock. A push clears the flag
+  // before it wakes this thread, and the wake ends the next wait, so no packet waits for the next period.
+  if (m_sendQueueEmpty) {
+    countIdlePass();
+    return;
+  }
   const std::lock_guard guard(m_sendLock);
   if (m_sendQueue.empty()) {
-    if (++m_idlePasses % kIdleLogEvery == 0) {
-      LOG_RECORD("AudioDataQueue::sendStep") << "no voice packet to send!!!, times=" << m_idlePasses;
-    }
+    countIdlePass();
     return;
   }
   m_idlePasses = 0;
   sendDueEntries();
+}
+
+void AudioDataQueue::countIdlePass() {
+  if (++m_idlePasses % kIdleLogEvery == 0) {
+    LOG_RECORD("AudioDataQueue::sendStep") << "no voice packet to send!!!, times=" << m_idlePasses;
+  }
 }
 
 void AudioDataQueue::sendDueEntries() {
@@ -262,15 +275,21 @@ void AudioDataQueue::sendDueEntries() {
   conditions.smoothedIntervalMs = m_pacing.smoothedMs();
   // Only a paced interval looks at the kind.
   if (conditions.smoothedIntervalMs != 0) conditions.voiceKind = m_channel->voiceKind();
+  // The clock is read again after every send, which may take its time; the checks in between take none to speak of,
+  // so the entries up to the next send share one reading.
+  uint32_t now = os::nowMs();
   for (auto it = m_sendQueue.begin(); it != m_sendQueue.end();) {
-    const uint32_t now = os::nowMs();
     if (m_rules.isDone(*it, now, conditions.udpConnected)) {
       it = m_sendQueue.erase(it);
       continue;
     }
-    if (m_rules.isDue(*it, now, conditions)) sendEntry(*it, now);
+    if (m_rules.isDue(*it, now, conditions)) {
+      sendEntry(*it, now);
+      now = os::nowMs();
+    }
     ++it;
   }
+  m_sendQueueEmpty = m_sendQueue.empty();
 }
 
 void AudioDataQueue::sendEntry(VoiceQueueEntry& entry, uint32_t now) {

@@ -87,6 +87,8 @@ class AudioDataQueue {
   /// One pass of the sender thread.
   void onWake();
   void sendStep();
+  /// A pass that found nothing to send; every so many are logged.
+  void countIdlePass();
   /// Walks the send queue: drops what is done and sends what is due. Under the send-queue lock.
   void sendDueEntries();
   /// One send of an entry; the first also sends the parities it completes. Under the send-queue lock.
@@ -111,7 +113,8 @@ class AudioDataQueue {
   tav::BlockBuffer m_fecBuffer;
   AudioEventMessage_SendPacket m_sendPacketEvent;
   AudioEventMessage_FECSent m_fecSentEvent;
-  uint32_t m_idlePasses = 0;
+  // Whether the send queue is empty: written with it under the lock, read by the sender thread without.
+  os::Relaxed<bool> m_sendQueueEmpty{true};
 
   BroadcastQueue m_broadcasts;
   SendPacing m_pacing;
@@ -121,6 +124,7 @@ class AudioDataQueue {
 
   // The sender thread's own.
   uint32_t m_wakes = 0;
+  uint32_t m_idlePasses = 0;
   os::Relaxed<bool> m_stopping;
   // Guards the worker against two closing threads.
   std::mutex m_closeLock;

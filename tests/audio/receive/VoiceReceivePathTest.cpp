@@ -160,6 +160,17 @@ TEST_F(VoiceReceivePathTest, SplitPacketReachesTheEngineFrameByFrame) {
   EXPECT_EQ(path.getLastCodecType(), 2);
 }
 
+TEST_F(VoiceReceivePathTest, TheTraceGivesEachSplitPacketOneLineOfItsFrames) {
+  test::LogCapture log;
+  const std::string frames = splitFrame(0x00, "aaaa") + splitFrame(0x11, "bb");
+  path.onData(PChatQualityVoiceExRes::kUri, splitPacket(20, 100, frames), 5);
+  EXPECT_EQ(log.count("Trace for received"), 0U);
+  path.setTrace(true);
+  path.onData(PChatQualityVoiceExRes::kUri, splitPacket(22, 102, frames), 5);
+  EXPECT_TRUE(log.has(u"Trace for received new split audio packet, timeStamp:1000, frameIndex:102102,103,"));
+  EXPECT_EQ(log.count("Trace for received"), 1U);
+}
+
 TEST_F(VoiceReceivePathTest, PlainPacketGoesWholeWithItsArrivalAnswer) {
   path.onData(PChatVoice::kUriDown, plainPacket(8, 0, std::string(38, 'x')), 1);
   ASSERT_EQ(engine.packets.size(), 1U);
