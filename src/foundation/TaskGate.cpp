@@ -1,6 +1,7 @@
 #include "foundation/TaskGate.h"
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -89,9 +90,23 @@ class TaskGate::Ticker final : public BaseTask {
 };
 
 /// Stands on the host's thread for all the one-shot tasks that wait.
+///
+/// One is made for each batch, mostly on a thread that posts, and freed on the host's thread: the heap serves that
+/// pattern from its slow path. So the block of the last one freed is kept for the next, of any gate; all are alike.
 class TaskGate::Drain final : public BaseTask {
  public:
   Drain(IProtoTaskThread& host, std::shared_ptr<State> state) : BaseTask(host), m_state(std::move(state)) {}
+
+  static void* operator new(size_t size) {
+    if (void* kept = s_kept.exchange(nullptr, std::memory_order_acquire)) return kept;
+    return ::operator new(size);
+  }
+
+  static void operator delete(void* block) {
+    void* none = nullptr;
+    if (!s_kept.compare_exchange_strong(none, block, std::memory_order_release, std::memory_order_relaxed))
+      ::operator delete(block);
+  }
 
   ~Drain() override {
     if (m_state) m_state->forgetDrain();
@@ -104,6 +119,9 @@ class TaskGate::Drain final : public BaseTask {
 
  private:
   std::shared_ptr<State> m_state;  // Null once it has run.
+
+  // Kept for as long as the process runs, and so never destroyed before a late batch's end.
+  static inline constinit std::atomic<void*> s_kept = nullptr;
 };
 
 void TaskGate::State::enter() {

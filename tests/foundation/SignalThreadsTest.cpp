@@ -54,6 +54,42 @@ TEST(SignalThreadsTest, ReceiverDestroyedWhileAnotherThreadEmitsToIt) {
   stop = true;
 }
 
+// Two threads emit without pause while this one keeps connecting and disconnecting a receiver, so that lists are
+// replaced under emissions that read them. Every emission reaches the receiver that stays connected, and once the
+// emissions have ended no list that one of them read holds on to the receiver that left.
+TEST(SignalThreadsTest, ConnectionsChangedWhileOtherThreadsEmit) {
+  // Called from both emitters at once, so it only counts.
+  struct Counting : sigslot::has_slots {
+    ~Counting() override { close_slots(); }
+    void onMessage(const AudioEventMessage* /*message*/) { ++calls; }
+    std::atomic<int> calls{0};
+  };
+  Signal signal;
+  Counting steady, passing;
+  signal.connect(&steady, &Counting::onMessage);
+  const AudioEventMessage_TimeOut message;
+  std::atomic<bool> stop{false};
+  std::atomic<int> emitted{0};
+  {
+    std::vector<std::jthread> emitters;
+    emitters.reserve(2);
+    for (int i = 0; i < 2; ++i)
+      emitters.emplace_back([&] {
+        while (!stop) {
+          signal.emit(&message);
+          ++emitted;
+        }
+      });
+    for (int round = 0; round < 2000; ++round) {
+      signal.connect(&passing, &Counting::onMessage);
+      signal.disconnect(&passing);
+    }
+    stop = true;
+  }
+  EXPECT_EQ(steady.calls, emitted);
+  EXPECT_EQ(passing.get_receiver().use_count(), 2);  // Its own and this copy: no connection is left of it.
+}
+
 /// Hands every call to a hook that may destroy the receiver, and touches nothing of itself afterwards.
 class Visited : public sigslot::has_slots {
  public:

@@ -44,7 +44,8 @@ class ThreadWorker final : public IWorker {
   void wake() override {
     {
       const std::lock_guard lock(m_lock);
-      m_woken = true;
+      // Woken already and not yet up: the signal that was given still stands.
+      if (std::exchange(m_woken, true)) return;
     }
     m_signal.notify_one();
   }

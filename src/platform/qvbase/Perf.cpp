@@ -21,8 +21,10 @@ struct Counter {
 struct Counters {
   InternTable<char> names{kCapacity};
   std::array<Counter, kCapacity> byId;
-  os::Relaxed<uint32_t> level;
 };
+
+// Constant-initialised, so that it is there before any static initialiser asks, and read without a guard.
+constinit os::Relaxed<uint32_t> g_level;
 
 // Built on first use, so that static initialisers of any library may register their names.
 Counters& counters() {
@@ -44,7 +46,9 @@ uint16_t AddToStrTable(const char* name) {
   return number ? static_cast<uint16_t>(*number) : kUnlisted;
 }
 
-uint32_t GetPerfLogLevel() { return counters().level; }
+uint32_t GetPerfLogLevel() { return g_level; }
+
+const os::Relaxed<uint32_t>& PerfLogLevelCell() { return g_level; }
 
 void Record(E_LOG_TYPE type, uint16_t /*level*/, uint16_t nameId, uint16_t /*tagId*/) { count(type, nameId); }
 
@@ -52,7 +56,7 @@ void Stub(E_LOG_TYPE type, const char* stage, uint16_t /*tagId*/) {
   if (GetPerfLogLevel() != 0) count(type, AddToStrTable(stage));
 }
 
-void SetPerfLogLevel(uint32_t level) { counters().level = level; }
+void SetPerfLogLevel(uint32_t level) { g_level = level; }
 
 std::vector<Counts> ReadCounters() {
   Counters& all = counters();

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Relaxed.h"
+
 namespace Perf {
 
 enum E_LOG_TYPE { kEnter = 1, kLeave = 2 };
@@ -16,6 +18,10 @@ inline constexpr uint16_t kUnlisted = 0xFFFF;
 
 /// 0 while the counters are off.
 uint32_t GetPerfLogLevel();
+
+/// Where the level is kept, for a measured scope that keeps the address: it reads the level with one relaxed load,
+/// as `GetPerfLogLevel` would answer it. The cell lives as long as the process.
+const os::Relaxed<uint32_t>& PerfLogLevelCell();
 
 /// Notes the entry to or the exit from a measured scope. Costs two relaxed atomic additions at most; never blocks.
 void Record(E_LOG_TYPE type, uint16_t level, uint16_t nameId, uint16_t tagId);

@@ -4,27 +4,17 @@ namespace sigslot {
 
 namespace {
 
-// The innermost open call of this thread; each one links to the call it was made from. It lives here, in the shared
-// library, so that every module that emits or closes sees the same one.
-thread_local const slot_call* t_innermost = nullptr;
+// Each thread's open calls. They live here, in the shared library, so that every module that emits or closes sees the
+// same ones.
+thread_local thread_calls t_calls;
 
 }  // namespace
 
-slot_call::slot_call(const slot_state& state) : m_state(state.enter() ? &state : nullptr) {
-  if (m_state == nullptr) return;
-  m_outer = t_innermost;
-  t_innermost = this;
-}
-
-slot_call::~slot_call() {
-  if (m_state == nullptr) return;
-  t_innermost = m_outer;
-  m_state->leave();
-}
+thread_calls& thread_calls::mine() { return t_calls; }
 
 uint32_t slot_call::depth_on_this_thread(const slot_state& state) {
   uint32_t depth = 0;
-  for (const slot_call* call = t_innermost; call != nullptr; call = call->m_outer)
+  for (const slot_call* call = t_calls.innermost; call != nullptr; call = call->m_outer)
     if (call->m_state == &state) ++depth;
   return depth;
 }

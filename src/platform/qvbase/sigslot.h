@@ -13,6 +13,15 @@
 namespace sigslot {
 
 class has_slots;
+class slot_call;
+
+/// The calls that one thread has open into receivers, innermost first. An emission looks its thread's up once.
+struct thread_calls {
+  const slot_call* innermost = nullptr;
+
+  /// The calling thread's.
+  static thread_calls& mine();
+};
 
 /// What the connections know of one receiver: who it is while it may be called, and how many calls are inside it.
 /// Connections share it with the receiver, so it outlives both and a call that is leaving never touches freed memory.
@@ -35,11 +44,11 @@ class slot_state {
   static constexpr uint32_t kClosed = 1u << 31;
 
   bool enter() const {
-    uint32_t calls = m_calls.load(std::memory_order_relaxed);
-    do {
-      if ((calls & kClosed) != 0) return false;
-    } while (!m_calls.compare_exchange_weak(calls, calls + 1, std::memory_order_acquire, std::memory_order_relaxed));
-    return true;
+    // Counted first and taken back when closed: one atomic step on the way in while the receiver lives. A close that
+    // meets the passing count waits for it to be taken back, which wakes it.
+    if ((m_calls.fetch_add(1, std::memory_order_acquire) & kClosed) == 0) return true;
+    leave();
+    return false;
   }
 
   void leave() const {
@@ -60,10 +69,27 @@ using slot_holder = std::shared_ptr<const slot_state>;
 /// not closed, and the receiver's close waits for it unless the close is made on this same thread, from inside.
 class [[nodiscard]] slot_call {
  public:
-  explicit slot_call(const slot_state& state);
+  /// `calls` are the calling thread's own.
+  slot_call(const slot_state& state, thread_calls& calls) : m_state(state.enter() ? &state : nullptr), m_calls(calls) {
+    if (m_state == nullptr) return;
+    m_outer = calls.innermost;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// The call lives on the stack and its destructor takes it off the thread's list again.
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    calls.innermost = this;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  }
   slot_call(const slot_call&) = delete;
   slot_call& operator=(const slot_call&) = delete;
-  ~slot_call();
+  ~slot_call() {
+    if (m_state == nullptr) return;
+    m_calls.innermost = m_outer;
+    m_state->leave();
+  }
 
   /// The receiver, or null when it had closed and the call did not open.
   has_slots* dest() const { return m_state != nullptr ? m_state->m_self : nullptr; }
@@ -73,6 +99,7 @@ class [[nodiscard]] slot_call {
 
  private:
   const slot_state* m_state;           // Null when the call did not open.
+  thread_calls& m_calls;               // Those of the thread that it is made on.
   const slot_call* m_outer = nullptr;  // The call that this one was made from, on this thread.
 };
 
@@ -109,7 +136,8 @@ template <class Arg>
 class _connection_base {
  public:
   using connection_holder = std::shared_ptr<const _connection_base>;
-  using Emitter = void (*)(const _connection_base& connection, const Arg& argument);
+  /// Calls the receiver on the thread whose `calls` are given; false when the receiver had gone.
+  using Emitter = bool (*)(const _connection_base& connection, const Arg& argument, thread_calls& calls);
 
   virtual ~_connection_base() = default;
   virtual connection_holder clone() const = 0;
@@ -154,24 +182,25 @@ class _connection final : public _connection_base<Arg> {
   }
 
  private:
-  static void call(const Base& base, const Arg& argument) {
+  static bool call(const Base& base, const Arg& argument, thread_calls& calls) {
     const auto& connection = static_cast<const _connection&>(base);
     // Holds the receiver's close off until the member has returned.
-    const slot_call open(connection.receiver_state());
+    const slot_call open(connection.receiver_state(), calls);
     T* receiver = static_cast<T*>(open.dest());
-    if (receiver == nullptr) return;
+    if (receiver == nullptr) return false;
     if constexpr (std::is_pointer_v<Arg> && std::is_reference_v<Param>) {
       (receiver->*connection.m_member)(static_cast<Param>(*argument));
     } else {
       (receiver->*connection.m_member)(argument);
     }
+    return true;
   }
 
   Member m_member;
 };
 
-/// A signal's own lock. It guards the list of connections only: no receiver is ever called under it, so a receiver may
-/// connect and disconnect freely, and a slow one holds up nobody.
+/// A signal's own lock. It guards the changes of its connections only, and emissions do not take it: no receiver is
+/// ever called under it, so a receiver may connect and disconnect freely, and a slow one holds up nobody.
 class multi_threaded_local {
  public:
   virtual ~multi_threaded_local() = default;
@@ -185,9 +214,19 @@ class multi_threaded_local {
 /// Calls its receivers in the order in which they connected. Any thread may do anything at any time, also from inside
 /// a receiver; an emission that has begun is not changed by it, except that a receiver that has closed meanwhile is
 /// skipped. Emissions on several threads run side by side, also into one receiver.
+///
+/// An emission takes no lock: it counts itself in and reads the published list, which is never changed once
+/// published. A list that a change replaces is kept until no emission is counted in, so none can still be reading it;
+/// the change, or the last emission to leave, frees it then.
 template <class Arg, class LockPolicy = multi_threaded_local>
 class signal1 : public LockPolicy {
  public:
+  signal1() = default;
+  signal1(const signal1&) = delete;
+  signal1& operator=(const signal1&) = delete;
+  /// No emission may be running. The connections left go without calling anyone.
+  ~signal1() override = default;
+
   /// Connecting the same function of the same receiver again changes nothing.
   template <std::derived_from<has_slots> T, class Param>
   void connect(T* receiver, void (T::*member)(Param)) {
@@ -206,11 +245,17 @@ class signal1 : public LockPolicy {
   }
 
   void emit(const Arg& argument) {
-    const std::shared_ptr<const Connections> connections = copy_connections();
+    // With nobody connected an emission costs this one load. A connection made before, on any thread that has told
+    // this one so, is seen here.
+    if (m_published.load(std::memory_order_relaxed) == nullptr) return;
     bool metDead = false;
-    for (const connection_holder& connection : *connections) {
-      metDead |= connection->getdest() == nullptr;
-      connection->get_emitter()(*connection, argument);
+    {
+      const Reading reading(*this);
+      if (reading.connections != nullptr) {
+        thread_calls& calls = thread_calls::mine();
+        for (const connection_holder& connection : *reading.connections)
+          metDead |= !connection->get_emitter()(*connection, argument, calls);
+      }
     }
     if (metDead) edit([](Connections&) {});
   }
@@ -218,6 +263,31 @@ class signal1 : public LockPolicy {
  private:
   using connection_holder = typename _connection_base<Arg>::connection_holder;
   using Connections = std::vector<connection_holder>;
+
+  /// One emission's use of the published list, counted from before it reads the list until it has done with it.
+  class [[nodiscard]] Reading {
+   public:
+    explicit Reading(signal1& signal) : m_signal(signal) {
+      // Sequentially consistent, here and wherever the count, the list and the mark of replaced lists are touched:
+      // a change that finds no emission counted in then knows that every later one reads the list it published.
+      m_signal.m_emitting.fetch_add(1, std::memory_order_seq_cst);
+      connections = m_signal.m_published.load(std::memory_order_seq_cst);
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    ~Reading() {
+      if (m_signal.m_emitting.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+          m_signal.m_hasReplaced.load(std::memory_order_seq_cst)) {
+        const std::lock_guard<LockPolicy> guard(m_signal);
+        m_signal.freeReplacedLocked();
+      }
+    }
+
+    const Connections* connections = nullptr;
+
+   private:
+    signal1& m_signal;
+  };
 
   static void eraseTo(Connections& connections, const has_slots* receiver) {
     std::erase_if(connections, [&](const connection_holder& each) { return each->getdest() == receiver; });
@@ -229,22 +299,37 @@ class signal1 : public LockPolicy {
     return std::any_of(connections.begin(), connections.end(), [&](const auto& each) { return each->equals(wanted); });
   }
 
-  std::shared_ptr<const Connections> copy_connections() {
-    const std::lock_guard<LockPolicy> guard(*this);
-    return m_connections;
-  }
-
-  // A list is never changed once it is published, so an emission shares it instead of copying it.
+  // A change publishes a new list; the old one waits among the replaced until no emission can be reading it.
   template <class Change>
   void edit(const Change& change) {
     const std::lock_guard<LockPolicy> guard(*this);
-    auto connections = std::make_shared<Connections>(*m_connections);
+    auto connections = m_current ? std::make_unique<Connections>(*m_current) : std::make_unique<Connections>();
     remove_dead_connections(*connections);
     change(*connections);
-    m_connections = std::move(connections);
+    m_replaced.reserve(m_replaced.size() + 1);  // So that nothing fails once the new list is out.
+    std::unique_ptr<const Connections> old =
+        std::exchange(m_current, connections->empty() ? nullptr : std::move(connections));
+    m_published.store(m_current.get(), std::memory_order_seq_cst);
+    if (old) {
+      m_replaced.push_back(std::move(old));
+      m_hasReplaced.store(true, std::memory_order_seq_cst);
+    }
+    freeReplacedLocked();
   }
 
-  std::shared_ptr<const Connections> m_connections = std::make_shared<Connections>();
+  void freeReplacedLocked() {
+    if (!m_hasReplaced.load(std::memory_order_relaxed) || m_emitting.load(std::memory_order_seq_cst) != 0) return;
+    m_replaced.clear();
+    m_hasReplaced.store(false, std::memory_order_relaxed);
+  }
+
+  // Changed under the lock only.
+  std::unique_ptr<const Connections> m_current;  // Null while nobody is connected.
+  std::vector<std::unique_ptr<const Connections>> m_replaced;
+  // Read by emissions without the lock.
+  std::atomic<const Connections*> m_published = nullptr;  // m_current
+  std::atomic<bool> m_hasReplaced = false;                // whether m_replaced holds any
+  std::atomic<uint32_t> m_emitting = 0;                   // the emissions counted in
 };
 
 }  // namespace sigslot

@@ -1,5 +1,7 @@
 #include "platform/tamrin/PacketPool.h"
 
+#include <typeinfo>
+
 IProtoPacket* PacketPool::newPacket(std::string_view bytes, uint32_t connId) {
   std::unique_ptr<ProtoPacket> packet = take();
   if (!packet->assign(bytes, connId)) {
@@ -10,7 +12,9 @@ IProtoPacket* PacketPool::newPacket(std::string_view bytes, uint32_t connId) {
 }
 
 void PacketPool::freePacket(IProtoPacket* given) {
-  auto* packet = dynamic_cast<ProtoPacket*>(given);
+  if (given == nullptr) return;
+  // The class is final, so comparing the type tells as much as a cast would, for less than a walk of the hierarchy.
+  auto* packet = typeid(*given) == typeid(ProtoPacket) ? static_cast<ProtoPacket*>(given) : nullptr;
   if (packet == nullptr || packet->capacity() > kMaxSpareCapacity) {
     delete given;
     return;

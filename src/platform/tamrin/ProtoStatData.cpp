@@ -13,7 +13,14 @@ void ProtoStatData::probeTime(uint32_t sid, uint32_t stage) {
   m_times[{sid, stage}] = now;
 }
 
-bool ProtoStatData::has(uint32_t sid, uint32_t stage) const { return timeOf(sid, stage).has_value(); }
+bool ProtoStatData::has(uint32_t sid, uint32_t stage) const {
+  const uint64_t key = keyOf(sid, stage);
+  os::Relaxed<uint64_t>& known = knownSlot(key);
+  if (key != 0 && known == key) return true;
+  if (!timeOf(sid, stage)) return false;
+  if (key != 0) known = key;
+  return true;
+}
 
 std::optional<uint32_t> ProtoStatData::timeOf(uint32_t sid, uint32_t stage) const {
   std::lock_guard lock(m_mutex);

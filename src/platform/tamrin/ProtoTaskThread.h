@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/Clock.h"
@@ -41,19 +42,34 @@ class ProtoTaskThread final : public IProtoTaskThread {
 
   uint32_t timeoutMs();
   void step();
-  /// Runs one task outside the lock; the lock is held again on return.
-  void runUnlocked(std::unique_lock<std::mutex>& lock, IProtoTask* task);
+  /// Runs one task outside the lock, and deletes it there too when the thread owns it; the lock is held again on
+  /// return.
+  void runUnlocked(std::unique_lock<std::mutex>& lock, IProtoTask* task, std::unique_ptr<IProtoTask> owned = nullptr);
   /// Waits, when called from another thread, until `task` (any task for null) is not running.
   void waitWhileRunning(std::unique_lock<std::mutex>& lock, const IProtoTask* task);
+  /// Milliseconds from `now` until the first timer falls due, or `kNoTimeout`.
+  uint32_t untilFirstTimerLocked(uint32_t now) const;
+  /// Works out again, at `now`, when the first timer falls due; after every change of the timers.
+  void rescheduleLocked(uint32_t now);
+  /// Arms every timer that is due at `now` for its next period and notes it in `m_due`.
+  void collectDueLocked(uint32_t now);
 
-  std::mutex m_mutex;  // guards everything below but the worker
+  std::mutex m_mutex;  // guards everything below but m_due and the worker
   std::condition_variable m_ranOne;
+  uint32_t m_waiters = 0;  // threads waiting on m_ranOne
   std::deque<std::unique_ptr<IProtoTask>> m_once;
   std::vector<Timer> m_timers;
+  // When the first timer falls due: `m_firstDueInMs` after `m_scheduledAtMs`. Kept up to date with every change, so
+  // that neither the wait nor a step with nothing due walks the timers.
+  uint32_t m_scheduledAtMs = 0;
+  uint32_t m_firstDueInMs = os::WorkerJob::kNoTimeout;
   IProtoTask* m_running = nullptr;
   std::thread::id m_runningOn;
   bool m_stopped = false;
   uint64_t m_posts = 0;
+
+  // The timers that a step runs, kept for its storage. Only the worker steps, so it needs no lock.
+  std::vector<std::pair<IProtoTask*, uint64_t>> m_due;
 
   std::unique_ptr<os::IWorker> m_worker;  // last, so that it stops before the rest goes
 };

@@ -45,6 +45,25 @@ TEST(ProtoStatData, RemembersWhenEachChannelReachedEachStage) {
   EXPECT_EQ(*store.timeOf(77, 12), ProtoTime::currentSystemTime());
 }
 
+// More channels than the answers that are kept at hand, asked again and again: each answer stays its own.
+TEST(ProtoStatData, AnswersStayRightAcrossManyChannelsAskedRepeatedly) {
+  rig::ManualClock clock;
+  ProtoStatData& store = *ProtoStatData::getInstance();
+  constexpr uint32_t kFirstSid = 5000, kChannels = 64;
+  for (uint32_t sid = kFirstSid; sid < kFirstSid + kChannels; sid += 2) store.probeTime(sid, 13);
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t sid = kFirstSid; sid < kFirstSid + kChannels; ++sid) {
+      EXPECT_EQ(store.has(sid, 13), sid % 2 == 0) << sid;
+      EXPECT_FALSE(store.has(sid, 14)) << sid;
+    }
+  }
+  // The very first channel and stage numbers too.
+  EXPECT_FALSE(store.has(0, 0));
+  store.probeTime(0, 0);
+  EXPECT_TRUE(store.has(0, 0));
+  EXPECT_TRUE(store.has(0, 0));
+}
+
 TEST(ProtoCritSection, ItsHolderMayTakeItAgain) {
   ProtoCritSection lock("Test::lock");
   std::lock_guard outer(lock);
