@@ -62,7 +62,9 @@ bool writeFrameHeader(std::span<uint8_t> out, int32_t codec, uint32_t frameLen, 
 }
 
 std::optional<FrameHead> parseFrameHeader(std::string_view bytes, int32_t codec, bool packData) {
-  return FrameFormat(codec, packData).parse(bytes);
+  FrameHead head;
+  if (!FrameFormat(codec, packData).parse(bytes, head)) return std::nullopt;
+  return head;
 }
 
 FrameFormat::FrameFormat(int32_t codec, bool packData) {
@@ -113,31 +115,34 @@ bool FrameFormat::write(std::span<uint8_t> out, uint32_t frameLen) const {
   return true;
 }
 
-std::optional<FrameHead> FrameFormat::parse(std::string_view bytes) const {
+bool FrameFormat::parse(std::string_view bytes, FrameHead& head) const {
   switch (m_header) {
     case Header::kUnknown:
-      return std::nullopt;
+      return false;
     case Header::kNone:
-      return FrameHead{0, m_fixedLen};
+      head = {0, m_fixedLen};
+      return true;
     case Header::kAdts: {
-      if (bytes.size() < kAdtsLen) return std::nullopt;
+      if (bytes.size() < kAdtsLen) return false;
       const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-      if (byte(0) != kAdtsSync || byte(6) != kAdtsFullness) return std::nullopt;
+      if (byte(0) != kAdtsSync || byte(6) != kAdtsFullness) return false;
       // Thirteen bits would be the whole length, but senders never set the top two, so they are not read.
       const uint32_t total = (byte(5) >> 5) + 8u * byte(4);
       // A length shorter than the header itself describes no frame.
-      if (total < kAdtsLen) return std::nullopt;
-      return FrameHead{kAdtsLen, total - kAdtsLen};
+      if (total < kAdtsLen) return false;
+      head = {kAdtsLen, total - kAdtsLen};
+      return true;
     }
     case Header::kPacked:
     case Header::kMarked: {
-      if (bytes.size() < kShortLen) return std::nullopt;
+      if (bytes.size() < kShortLen) return false;
       const uint16_t value = readShort(bytes);
-      if (m_header == Header::kMarked && (value & kShortMark) != kShortMark) return std::nullopt;
-      return FrameHead{kShortLen, uint32_t{value} & kShortLenMask};
+      if (m_header == Header::kMarked && (value & kShortMark) != kShortMark) return false;
+      head = {kShortLen, uint32_t{value} & kShortLenMask};
+      return true;
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 uint32_t voiceKind(uint32_t codecRate, uint8_t style, uint32_t ftmMode) {

@@ -46,8 +46,9 @@ class FrameFormat {
   uint32_t headerLen() const;
   /// As `writeFrameHeader`.
   bool write(std::span<uint8_t> out, uint32_t frameLen) const;
-  /// As `parseFrameHeader`.
-  std::optional<FrameHead> parse(std::string_view bytes) const;
+  /// As `parseFrameHeader`, into `head`; false, leaving it as it was, for what that answers nothing to. No optional:
+  /// the receive path reads every frame through it, and an optional comes back through memory.
+  bool parse(std::string_view bytes, FrameHead& head) const;
 
  private:
   enum class Header : uint8_t { kUnknown, kNone, kAdts, kPacked, kMarked };

@@ -25,10 +25,21 @@ void MediaParamCopy::merge(const std::map<uint16_t, uint32_t>& params) {
   }
 }
 
-std::optional<uint32_t> MediaParamCopy::find(uint16_t key) const {
+const MediaParamCopy::Entry* MediaParamCopy::entryOf(uint16_t key) const {
   const Page* page = m_pages[key / kPageKeys].load(std::memory_order_acquire);
-  if (page == nullptr) return std::nullopt;
+  if (page == nullptr) return nullptr;
   const Entry& entry = (*page)[key % kPageKeys];
-  if (!entry.set.load(std::memory_order_acquire)) return std::nullopt;
-  return entry.value.load(std::memory_order_relaxed);
+  return entry.set.load(std::memory_order_acquire) ? &entry : nullptr;
+}
+
+std::optional<uint32_t> MediaParamCopy::find(uint16_t key) const {
+  const Entry* entry = entryOf(key);
+  if (entry == nullptr) return std::nullopt;
+  return entry->value.load(std::memory_order_relaxed);
+}
+
+// Without an optional in between: the engine's thread asks for every frame.
+uint32_t MediaParamCopy::get(uint16_t key) const {
+  const Entry* entry = entryOf(key);
+  return entry != nullptr ? entry->value.load(std::memory_order_relaxed) : 0;
 }

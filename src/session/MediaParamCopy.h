@@ -23,7 +23,7 @@ class MediaParamCopy {
   void merge(const std::map<uint16_t, uint32_t>& params);
   std::optional<uint32_t> find(uint16_t key) const;
   /// 0 for a key never set.
-  uint32_t get(uint16_t key) const { return find(key).value_or(0); }
+  uint32_t get(uint16_t key) const;
 
  private:
   static constexpr size_t kPageKeys = 256;
@@ -34,6 +34,9 @@ class MediaParamCopy {
     std::atomic<uint32_t> value{0};
   };
   using Page = std::array<Entry, kPageKeys>;
+
+  /// Null for a key never set.
+  const Entry* entryOf(uint16_t key) const;
 
   // Serialises the writers, and guards the pages' ownership.
   std::mutex m_writeLock;

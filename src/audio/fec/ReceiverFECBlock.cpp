@@ -51,33 +51,33 @@ void ReceiverFECBlock::onData(uint32_t index, std::string_view packet, Rebuilt& 
 
 void ReceiverFECBlock::recover(LineKind kind, uint32_t line, Rebuilt& rebuilt) {
   // Each step fills one more place, so the chain ends within the matrix.
-  while (const std::optional<uint32_t> position = rebuildLine(kind, line)) {
-    rebuilt.push_back(m_packets[*position]);
+  for (uint32_t position = rebuildLine(kind, line); position != kNoPosition; position = rebuildLine(kind, line)) {
+    rebuilt.push_back(m_packets[position]);
     kind = fec::otherKind(kind);
-    line = m_geometry.lineOf(kind, *position);
+    line = m_geometry.lineOf(kind, position);
   }
 }
 
-std::optional<uint32_t> ReceiverFECBlock::rebuildLine(LineKind kind, uint32_t line) {
-  if (!m_geometry.protects(kind)) return std::nullopt;
+uint32_t ReceiverFECBlock::rebuildLine(LineKind kind, uint32_t line) {
+  if (!m_geometry.protects(kind)) return kNoPosition;
   const std::string& parity = parities(kind)[line];
-  if (parity.empty()) return std::nullopt;
+  if (parity.empty()) return kNoPosition;
   const uint32_t length = m_geometry.length(kind);
-  std::optional<uint32_t> missing;
+  uint32_t missing = kNoPosition;
   for (uint32_t member = 0; member < length; ++member) {
     const uint32_t position = m_geometry.position(kind, line, member);
     if (!m_packets[position].empty()) continue;
-    if (missing) return std::nullopt;
+    if (missing != kNoPosition) return kNoPosition;
     missing = position;
   }
-  if (!missing || *missing < m_trustedFrom) return std::nullopt;
+  if (missing == kNoPosition || missing < m_trustedFrom) return kNoPosition;
   // The missing place itself serves as the work buffer, so a rebuild allocates only the first time.
-  std::string& target = m_packets[*missing];
+  std::string& target = m_packets[missing];
   target.assign(parity);
   for (uint32_t member = 0; member < length; ++member) {
     const uint32_t position = m_geometry.position(kind, line, member);
-    if (position != *missing) fec::addMember(target, m_packets[position]);
+    if (position != missing) fec::addMember(target, m_packets[position]);
   }
-  if (!fec::extractMember(target)) return std::nullopt;
+  if (!fec::extractMember(target)) return kNoPosition;
   return missing;
 }

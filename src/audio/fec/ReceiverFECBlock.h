@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +35,11 @@ class ReceiverFECBlock {
  private:
   /// Rebuilds along the line, then along each crossing line that the last rebuild completes.
   void recover(fec::LineKind kind, uint32_t line, Rebuilt& rebuilt);
-  /// The position rebuilt from the line's parity, if the line lacked exactly one packet.
-  std::optional<uint32_t> rebuildLine(fec::LineKind kind, uint32_t line);
+  /// No position: what `rebuildLine` answers when it rebuilt nothing.
+  static constexpr uint32_t kNoPosition = UINT32_MAX;
+  /// The position rebuilt from the line's parity, if the line lacked exactly one packet; else `kNoPosition`. A plain
+  /// number rather than an optional: most calls rebuild nothing, and that answer is then the cheapest to return.
+  uint32_t rebuildLine(fec::LineKind kind, uint32_t line);
 
   std::vector<std::string>& parities(fec::LineKind kind) { return m_parities[kind == fec::LineKind::kRow ? 0 : 1]; }
 

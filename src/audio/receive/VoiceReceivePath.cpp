@@ -161,21 +161,21 @@ void VoiceReceivePath::decodeFrames(ReceivedVoice& voice, std::string_view paylo
   while (!payload.empty()) {
     const auto frameByte = static_cast<uint8_t>(payload.front());
     const std::string_view rest = payload.substr(1);
-    const auto head = format.parse(rest);
-    if (!head) {
+    codec::FrameHead head;
+    if (!format.parse(rest, head)) {
       if (m_counters->decodeErr % kDecodeErrLogEvery == 0) {
         LOG_RECORD("AudioReceiver::decodeVoice") << "Unknown audio header info of codectype " << codec;
       }
       countDecodeError();
       return;
     }
-    const size_t headerLen = head->headerLen;
-    const size_t dataLen = head->frameLen;
+    const size_t headerLen = head.headerLen;
+    const size_t dataLen = head.frameLen;
     if (headerLen > rest.size() || dataLen > rest.size() || headerLen + dataLen > rest.size()) {
       if (m_counters->decodeErr % kDecodeErrLogEvery == 0) {
         LOG_RECORD("AudioReceiver::decodeVoice")
-            << "[audiosdk] Invalid audio packet header info, dataLen:" << head->frameLen << " voiceType:" << codec
-            << " voiceLen:" << rest.size() << " headLen:" << head->headerLen << " packData:" << packData;
+            << "[audiosdk] Invalid audio packet header info, dataLen:" << head.frameLen << " voiceType:" << codec
+            << " voiceLen:" << rest.size() << " headLen:" << head.headerLen << " packData:" << packData;
       }
       countDecodeError();
       return;
