@@ -72,6 +72,19 @@ TEST_F(FrameRelation, ANormalCopyMovesTheFrameAndAFlaggedCopyDoesNot) {
   EXPECT_EQ(play(31), (FrameOrigin{48, true}));
 }
 
+TEST_F(FrameRelation, APacketOfManyFramesIsTracedAsAShortOne) {
+  std::vector<uint32_t> frames;
+  for (uint32_t frame = 10; frame < 22; ++frame) frames.push_back(frame);
+  receive(40, frames);
+  // 21 goes to the later packet; 19 is passed over, so 40 is never complete.
+  receive(42, {21, 22});
+  for (uint32_t frame = 10; frame < 19; ++frame) ASSERT_EQ(play(frame), (FrameOrigin{40, false})) << frame;
+  EXPECT_EQ(play(20), (FrameOrigin{40, false}));
+  EXPECT_EQ(play(19), kUnknown);
+  EXPECT_EQ(play(21), (FrameOrigin{42, false}));
+  EXPECT_EQ(play(22), (FrameOrigin{42, true}));
+}
+
 TEST_F(FrameRelation, ALostFrameIsEstimatedOncePerPacketOfLosses) {
   struct Case {
     uint32_t fourthLost, expected;

@@ -175,4 +175,18 @@ TEST_F(FrameTraceFixture, FramesAndPacketsGiveUpTheirLowestKeysWhenFull) {
   EXPECT_EQ(minute().frames.begin()->first, 2u);
 }
 
+TEST_F(FrameTraceFixture, AFrameIndexThatWrapsIsTheLowestAndGoesFirst) {
+  constexpr uint32_t kFirst = UINT32_MAX - (FrameTraceBook::kMaxFrames - 1);
+  for (uint32_t frame = kFirst; frame != 0; ++frame) play(frame, 1, frame == UINT32_MAX ? 2 : 0);
+  // Past UINT32_MAX the index counts from 0, below every other: 0 pushes out the lowest before it, and 1 pushes out 0.
+  play(0, 2);
+  play(1, 3);
+  ticks(1, 6);
+  const std::vector<uint32_t> settled = keys(minute().frames);
+  ASSERT_EQ(settled.size(), FrameTraceBook::kMaxFrames);
+  EXPECT_EQ(settled[0], 1u);
+  EXPECT_EQ(settled[1], kFirst + 1);
+  EXPECT_EQ(settled.back(), UINT32_MAX);
+}
+
 }  // namespace

@@ -61,15 +61,18 @@ void LinkLossRates::onReceivePacket(const AudioEventMessage_CommonReceivePacket&
   if (!m_channel.hasUdpConnected()) return;
   const uint32_t link = m_channel.compIdByConnId(message.connId);
   if (link == kNoLinkId) return;
-  std::set<uint32_t>& seqs = m_linkRecvSeqs[link][message.uid];
-  // Packets arrive mostly in order, so the end is where the newest goes. A full set gives its lowest up, and that
-  // node carries the new one; a packet below them all would go at once.
-  if (seqs.size() < kMaxSeqsPerSpeaker) {
-    seqs.insert(seqs.end(), message.seq);
-  } else if (message.seq > *seqs.begin() && !seqs.contains(message.seq)) {
-    auto node = seqs.extract(seqs.begin());
-    node.value() = message.seq;
-    seqs.insert(seqs.end(), std::move(node));
+  auto& seqs = m_linkRecvSeqs[link][message.uid];
+  // A full list gives its lowest up for the new one; a packet below them all would go at once.
+  const bool full = seqs.size() >= kMaxSeqsPerSpeaker;
+  if (!full || message.seq > seqs.frontKey()) {
+    size_t at = seqs.lowerBound(message.seq);
+    if (at == seqs.size() || seqs.keyAt(at) != message.seq) {
+      if (full) {
+        seqs.popFront();
+        --at;
+      }
+      seqs.insert(at, message.seq);
+    }
   }
   m_linkLosses.try_emplace(link, 0);
 }

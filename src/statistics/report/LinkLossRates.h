@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "foundation/AudioEventSignalTable.h"
+#include "statistics/trace/SeqRing.h"
 
 class StatChannel;
 
@@ -64,8 +64,8 @@ class LinkLossRates : public AudioEventSubscriber {
   uint32_t m_windowCount = 0;
   uint32_t m_lossCount = 0;
   Rates m_linkRates;
-  /// What each link delivered, by link and speaker.
-  std::map<uint32_t, std::map<uint32_t, std::set<uint32_t>>> m_linkRecvSeqs;
+  /// What each link delivered, by link and speaker: sequence numbers, two apart as they come.
+  std::map<uint32_t, std::map<uint32_t, SeqRing<void, 2>>> m_linkRecvSeqs;
   /// The packets played in this window, by speaker and sequence number, as they came: a packet may be there twice
   /// until the window is evaluated. The list keeps its storage from one window to the next.
   std::vector<std::pair<uint32_t, uint32_t>> m_playedPackets;

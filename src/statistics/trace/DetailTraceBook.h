@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "foundation/AudioEventMessage.h"
@@ -11,22 +12,28 @@
 #include "statistics/trace/NodeStock.h"
 
 /// What the packet trace and the frame trace keep alike: the live records per speaker, the marks taken ten seconds
-/// before each minute ends, the minute that settled, and the small rules by which a record notes arrivals and resend
-/// requests. The derived book says what a speaker's records are and how a minute moves out of them.
+/// before each minute ends, the minute that settled, and which packets a resend request names. The derived book says
+/// what a speaker's records are and how a minute moves out of them.
+///
+/// The live records are `LiveUser`s, rings of records by number (see SeqRing), which a speaker's events reach in a
+/// few steps and which keep their storage from one minute to the next; the minute that settled is a map of
+/// `MinuteUser`s, as the reports read it.
 ///
 /// Threads: everything runs on the task thread; nothing here locks.
-template <class UserTrace, class Mark>
+template <class LiveUser, class MinuteUser, class Mark>
 class DetailTraceBook : public AudioEventSubscriber {
  public:
-  using Traces = std::map<uint32_t, UserTrace>;
+  using Traces = std::map<uint32_t, MinuteUser>;
 
   static constexpr size_t kMaxUsers = 10;
-  static constexpr size_t kMaxTimes = 5;
 
   /// The records that settled in the last minute, by uid; valid until the next minute is computed.
   const Traces& getMinuteTrace() const { return m_minuteTrace; }
 
  protected:
+  /// The live records by uid, in ascending order.
+  using LiveUsers = std::vector<std::pair<uint32_t, LiveUser>>;
+
   /// The marks fall on ticks 5, 11, 17, ..., each one tick before the minute that uses it.
   void onTick(uint32_t tick) {
     constexpr uint32_t kPerMinute = AudioEventMessage_TimeOut::kTicksPerMinute;
@@ -45,41 +52,43 @@ class DetailTraceBook : public AudioEventSubscriber {
   /// Empties the settled minute before the next one settles.
   virtual void forgetMinute() { m_minuteTrace.clear(); }
 
-  UserTrace& userOf(uint32_t uid) { return entryOf(m_curTrace, uid, kMaxUsers); }
-
-  /// The entry of `key`, made when absent, on a node of `stock` when one is given. A full map first gives up its
-  /// lowest key, however recent that entry is, whose node then carries the new one.
-  template <class Map>
-  static typename Map::mapped_type& entryOf(Map& map, uint32_t key, size_t cap, NodeStock<Map>* stock = nullptr) {
-    // Most records are made in order, past the newest: those need no search.
-    auto at = !map.empty() && map.rbegin()->first < key ? map.end() : map.lower_bound(key);
-    if (at != map.end() && at->first == key) return at->second;
-    if (map.size() >= cap) {
-      if (at == map.begin()) ++at;
-      auto node = map.extract(map.begin());
-      node.key() = key;
-      // Copied from an empty record, so that the lists in the node keep their storage.
-      static const typename Map::mapped_type kEmpty{};
-      node.mapped() = kEmpty;
-      return map.insert(at, std::move(node))->second;
+  /// The live records of `uid`, made when absent. A full list first gives up its lowest uid, however recent that
+  /// speaker is.
+  LiveUser& userOf(uint32_t uid) {
+    auto at = lowerBound(uid);
+    if (at != m_curTrace.end() && at->first == uid) return at->second;
+    if (m_curTrace.size() >= kMaxUsers) {
+      forgetUser(m_curTrace.begin());
+      at = lowerBound(uid);
     }
-    if (stock != nullptr) return stock->insert(map, at, key)->second;
-    return map.try_emplace(at, key)->second;
+    return m_curTrace.emplace(at, uid, std::exchange(m_spareUser, LiveUser{}))->second;
   }
 
-  /// Keeps a time, and no more than the last five.
-  static void keepTime(std::vector<uint32_t>& times, uint32_t time) {
-    if (times.size() >= kMaxTimes) times.erase(times.begin());
-    times.push_back(time);
+  /// Removes a speaker from the live records; its storage serves the next speaker who comes.
+  typename LiveUsers::iterator forgetUser(typename LiveUsers::iterator user) {
+    m_spareUser = std::move(user->second);
+    m_spareUser.clear();
+    return m_curTrace.erase(user);
   }
 
-  /// Keeps an arrival's time and answers the bit that stands for it: bit n for arrival n, every arrival after the
-  /// fifth sharing bit 5.
-  static uint8_t noteArrival(std::vector<uint32_t>& times, uint32_t time) {
-    const size_t n = times.size();
-    const auto bit = static_cast<uint8_t>(n < 8 ? 1u << n : 0u);
-    keepTime(times, time);
-    return bit;
+  /// The record of `key` in `ring`, made when absent. A full ring first gives up its lowest key, however recent that
+  /// record is.
+  template <class Ring>
+  static auto& entryOf(Ring& ring, uint32_t key, size_t cap) {
+    size_t at = ring.lowerBound(key);
+    if (at < ring.size() && ring.keyAt(at) == key) return ring.at(at);
+    if (ring.size() >= cap) {
+      ring.popFront();
+      if (at > 0) --at;
+    }
+    return ring.insert(at, key);
+  }
+
+  /// Copies the records at [first, last) of `ring` to the end of `to`, whose keys are all below them, on nodes of
+  /// `stock`: `copy(live, settled)` fills each.
+  template <class Ring, class Map, class Copy>
+  static void copyRecords(const Ring& ring, size_t first, size_t last, Map& to, NodeStock<Map>& stock, Copy&& copy) {
+    for (size_t i = first; i < last; ++i) copy(ring.at(i), stock.insert(to, to.end(), ring.keyAt(i))->second);
   }
 
   /// Calls `mark` with each packet that a resend request asks for. The normal policy names the packet before the
@@ -91,18 +100,16 @@ class DetailTraceBook : public AudioEventSubscriber {
     for (uint32_t k = 0; k < range.count; ++k, seq += kSeqStep) mark(seq);
   }
 
-  /// Moves the entries from the lowest up to and including `last` to the end of `to`, showing each to `moved` first.
-  template <class Map, class F>
-  static void moveThrough(Map& from, Map& to, uint32_t last, F&& moved) {
-    const auto end = from.upper_bound(last);
-    for (auto at = from.begin(); at != end;) {
-      auto node = from.extract(at++);
-      moved(node.key(), node.mapped());
-      to.insert(to.end(), std::move(node));
-    }
-  }
-
-  Traces m_curTrace;
+  LiveUsers m_curTrace;
   Traces m_minuteTrace;
   std::map<uint32_t, Mark> m_marks;
+
+ private:
+  typename LiveUsers::iterator lowerBound(uint32_t uid) {
+    return std::lower_bound(m_curTrace.begin(), m_curTrace.end(), uid,
+                            [](const auto& user, uint32_t key) { return user.first < key; });
+  }
+
+  // The storage of the speaker who left last.
+  LiveUser m_spareUser;
 };

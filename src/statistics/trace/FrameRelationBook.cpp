@@ -1,6 +1,8 @@
 #include "statistics/trace/FrameRelationBook.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "foundation/LogRecord.h"
 
@@ -13,24 +15,13 @@ constexpr uint32_t kBaseWindow = 100;
 constexpr size_t kTrimCount = 300;
 
 void sortUnique(std::vector<uint32_t>& frames) {
+  // Flagged frames come after the normal ones and are rare: the list is nearly always in order already.
+  if (std::adjacent_find(frames.begin(), frames.end(), std::greater_equal<>()) == frames.end()) return;
   std::sort(frames.begin(), frames.end());
   frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
 }
 
-void eraseFrame(std::vector<uint32_t>& frames, uint32_t frame) {
-  const auto at = std::lower_bound(frames.begin(), frames.end(), frame);
-  if (at != frames.end() && *at == frame) frames.erase(at);
-}
-
 uint32_t ceilDiv(uint32_t a, uint32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
-
-// Frames play in order, and each one played takes the older ones with it: what is asked for is nearly always the
-// lowest key left.
-template <class Map>
-typename Map::iterator findFromFront(Map& map, uint32_t key) {
-  const auto front = map.begin();
-  return front != map.end() && front->first == key ? front : map.find(key);
-}
 
 }  // namespace
 
@@ -42,17 +33,22 @@ void FrameRelationBook::subscribe(AudioEventSignalTable& signals) {
 void FrameRelationBook::onReceivePacket(uint32_t uid, uint32_t packetSeq, std::span<const uint32_t> normalFrames,
                                         std::span<const uint32_t> flaggedFrames) {
   const std::lock_guard guard(m_pendingLock);
-  PendingPacketFrames item;
-  // The oldest of a full list goes, and lends its lists to the new one.
-  if (m_pending.size() >= kMaxPending) {
-    item = std::move(m_pending.front());
-    m_pending.pop_front();
+  PendingList& list = m_pending;
+  PendingPacketFrames* item = nullptr;
+  if (list.count < list.items.size()) {
+    item = &list.at(list.count++);
+  } else if (list.items.size() < kMaxPending) {
+    item = &list.items.emplace_back();
+    ++list.count;
+  } else {
+    // The oldest of a full list goes, and its item carries the new one.
+    item = &list.at(0);
+    list.head = (list.head + 1) % list.items.size();
   }
-  item.uid = uid;
-  item.packetSeq = packetSeq;
-  item.normalFrames.assign(normalFrames.begin(), normalFrames.end());
-  item.flaggedFrames.assign(flaggedFrames.begin(), flaggedFrames.end());
-  m_pending.push_back(std::move(item));
+  item->uid = uid;
+  item->packetSeq = packetSeq;
+  item->normalFrames.assign(normalFrames);
+  item->flaggedFrames.assign(flaggedFrames);
   m_hasPending = true;
 }
 
@@ -97,28 +93,32 @@ void FrameRelationBook::drainPending() {
   if (!m_hasPending) return;
   {
     const std::lock_guard guard(m_pendingLock);
-    m_draining.swap(m_pending);
+    std::swap(m_draining, m_pending);
     m_hasPending = false;
   }
-  for (PendingPacketFrames& item : m_draining) {
-    sortUnique(item.normalFrames);
-    sortUnique(item.flaggedFrames);
-    addPacket(m_users[item.uid], item.packetSeq, item.normalFrames, item.flaggedFrames);
+  for (size_t i = 0; i < m_draining.count; ++i) {
+    PendingPacketFrames& item = m_draining.at(i);
+    item.normalFrames.sortUnique();
+    item.flaggedFrames.sortUnique();
+    addPacket(m_users[item.uid], item.packetSeq, item.normalFrames.frames(), item.flaggedFrames.frames());
   }
-  m_draining.clear();
+  m_draining.head = 0;
+  m_draining.count = 0;
 }
 
-void FrameRelationBook::addPacket(UserFrameRelation& user, uint32_t packetSeq, FrameSet& normal, FrameSet& flagged) {
+void FrameRelationBook::addPacket(UserFrameRelation& user, uint32_t packetSeq, std::span<const uint32_t> normal,
+                                  std::span<const uint32_t> flagged) {
   if (user.packetFrames.contains(packetSeq)) return;
 
-  FrameSet& newFrames = m_newFrames;
+  std::vector<uint32_t>& newFrames = m_newFrames;
   newFrames.clear();
   uint32_t lastNew = 0;
-  // Maps `frame` to this packet unless it is mapped already, and answers where it is mapped.
-  const auto mapFrame = [&](uint32_t frame) -> std::pair<FramePackets::iterator, bool> {
-    const auto at = user.framePacket.lower_bound(frame);
-    if (at != user.framePacket.end() && at->first == frame) return {at, false};
-    return {m_spareFrames.insert(user.framePacket, at, frame, packetSeq), true};
+  // Maps `frame` to this packet unless it is mapped already, and answers where it is mapped and whether it is new.
+  const auto mapFrame = [&](uint32_t frame) -> std::pair<size_t, bool> {
+    const size_t at = user.framePacket.lowerBound(frame);
+    if (at < user.framePacket.size() && user.framePacket.keyAt(at) == frame) return {at, false};
+    user.framePacket.insert(at, frame) = packetSeq;
+    return {at, true};
   };
   for (const uint32_t frame : normal) {
     if (frame <= user.lastFrameSeq) continue;
@@ -126,10 +126,17 @@ void FrameRelationBook::addPacket(UserFrameRelation& user, uint32_t packetSeq, F
     const auto [mapped, inserted] = mapFrame(frame);
     if (inserted) {
       lastNew = frame;
-    } else if (mapped->second != packetSeq) {
-      // A normal copy of a frame belongs to the packet that brought it last.
-      eraseFrame(user.packetFrames[mapped->second], frame);
-      mapped->second = packetSeq;
+      continue;
+    }
+    uint32_t& owner = user.framePacket.at(mapped);
+    if (owner != packetSeq) {
+      // A normal copy of a frame belongs to the packet that brought it last. The one that had it keeps its entry,
+      // empty or not, and gets one if it had none.
+      size_t had = user.packetFrames.lowerBound(owner);
+      if (had == user.packetFrames.size() || user.packetFrames.keyAt(had) != owner)
+        user.packetFrames.insert(had, owner);
+      user.packetFrames.at(had).erase(frame);
+      owner = packetSeq;
     }
   }
   // A flagged copy only fills in for a frame that no packet has brought yet.
@@ -138,7 +145,7 @@ void FrameRelationBook::addPacket(UserFrameRelation& user, uint32_t packetSeq, F
   }
   if (!newFrames.empty()) {
     sortUnique(newFrames);
-    m_sparePackets.insert(user.packetFrames, user.packetFrames.lower_bound(packetSeq), packetSeq, newFrames);
+    user.packetFrames.insert(user.packetFrames.lowerBound(packetSeq), packetSeq).assign(newFrames);
   }
   trim(user);
 
@@ -151,40 +158,34 @@ void FrameRelationBook::addPacket(UserFrameRelation& user, uint32_t packetSeq, F
 
 void FrameRelationBook::trim(UserFrameRelation& user) {
   if (user.packetFrames.size() < kTrimAt) return;
-  auto packet = user.packetFrames.begin();
-  for (size_t walked = 0; walked < kTrimCount && packet != user.packetFrames.end(); ++walked) {
-    FrameSet& frames = packet->second;
-    const auto handled = std::upper_bound(frames.begin(), frames.end(), user.lastFrameSeq);
-    for (auto at = frames.begin(); at != handled; ++at) {
-      const auto mapped = user.framePacket.find(*at);
-      if (mapped != user.framePacket.end()) m_spareFrames.take(user.framePacket, mapped, std::next(mapped));
-    }
-    frames.erase(frames.begin(), handled);
-    if (frames.empty()) {
-      const auto next = std::next(packet);
-      m_sparePackets.take(user.packetFrames, packet, next);
-      packet = next;
-    } else {
-      ++packet;
-    }
+  const size_t walked = std::min(kTrimCount, user.packetFrames.size());
+  for (size_t i = 0; i < walked; ++i) {
+    user.packetFrames.at(i).eraseUpTo(user.lastFrameSeq, [&](uint32_t frame) {
+      const size_t mapped = user.framePacket.find(frame);
+      if (mapped != user.framePacket.size()) user.framePacket.erase(mapped);
+    });
   }
+  user.packetFrames.eraseAmongFirst(walked, [&](size_t i) { return user.packetFrames.at(i).empty(); });
 }
 
 FrameOrigin FrameRelationBook::lookupFrame(UserFrameRelation& user, uint32_t frameSeq) {
   user.lastFrameSeq = frameSeq;
-  const auto mapped = findFromFront(user.framePacket, frameSeq);
-  if (mapped == user.framePacket.end()) return {kUnknownPacket, false};
-  const uint32_t packetSeq = mapped->second;
+  // Frames play in order, and each one played takes the older ones with it: what is asked for is nearly always the
+  // lowest frame left, and its packet the lowest packet.
+  const size_t mapped = user.framePacket.find(frameSeq);
+  if (mapped == user.framePacket.size()) return {kUnknownPacket, false};
+  const uint32_t packetSeq = user.framePacket.at(mapped);
 
-  const auto packet = findFromFront(user.packetFrames, packetSeq);
-  if (packet == user.packetFrames.end()) {
+  const size_t packet = user.packetFrames.find(packetSeq);
+  if (packet == user.packetFrames.size()) {
     // The packet was trimmed away: the frame stays mapped, the older ones go.
-    m_spareFrames.take(user.framePacket, user.framePacket.begin(), mapped);
+    user.framePacket.popFront(mapped);
     return {packetSeq, false};
   }
-  eraseFrame(packet->second, frameSeq);
-  m_spareFrames.take(user.framePacket, user.framePacket.begin(), std::next(mapped));
-  if (!packet->second.empty()) return {packetSeq, false};
-  m_sparePackets.take(user.packetFrames, packet, std::next(packet));
+  FrameList& frames = user.packetFrames.at(packet);
+  frames.erase(frameSeq);
+  user.framePacket.popFront(mapped + 1);
+  if (!frames.empty()) return {packetSeq, false};
+  user.packetFrames.erase(packet);
   return {packetSeq, true};
 }

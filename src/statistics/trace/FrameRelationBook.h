@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <span>
@@ -10,7 +9,8 @@
 
 #include "foundation/AudioEventSignalTable.h"
 #include "platform/os/Relaxed.h"
-#include "statistics/trace/NodeStock.h"
+#include "statistics/trace/FrameList.h"
+#include "statistics/trace/SeqRing.h"
 
 /// Which packet a frame came from. For a played or discarded frame `found` says that it was the last outstanding
 /// frame of that packet; for a lost frame, that the packet is an estimate.
@@ -57,15 +57,21 @@ class FrameRelationBook : public AudioEventSubscriber {
  private:
   struct PendingPacketFrames {
     uint32_t uid = 0, packetSeq = 0;
-    std::vector<uint32_t> normalFrames, flaggedFrames;
+    FrameList normalFrames, flaggedFrames;
   };
 
-  /// Frame sequence numbers, ascending and unique.
-  using FrameSet = std::vector<uint32_t>;
+  /// Packets in the order they came, the oldest first, in a ring of `count` items from `head`. The items serve again
+  /// once they are taken. The ring grows until it holds kMaxPending, and only a full one turns (`head` leaves 0).
+  struct PendingList {
+    std::vector<PendingPacketFrames> items;
+    size_t head = 0, count = 0;
+
+    PendingPacketFrames& at(size_t index) { return items[(head + index) % items.size()]; }
+  };
 
   struct UserFrameRelation {
-    std::map<uint32_t, FrameSet> packetFrames;  ///< A packet's frames not yet handled.
-    std::map<uint32_t, uint32_t> framePacket;
+    SeqRing<FrameList, 2> packetFrames;  ///< A packet's frames not yet handled, ascending.
+    SeqRing<uint32_t> framePacket;
     uint32_t lostCount = 0;  ///< Lost frames since the last estimate.
     uint32_t basePacketSeq = 0;
     uint32_t framesPerPacket = kDefaultFramesPerPacket;  ///< Normal frames of the base packet.
@@ -73,25 +79,20 @@ class FrameRelationBook : public AudioEventSubscriber {
     uint32_t refFrameSeq = 0;                            ///< The newest frame first recorded from the base packet.
   };
 
-  using PacketFrames = decltype(UserFrameRelation::packetFrames);
-  using FramePackets = decltype(UserFrameRelation::framePacket);
-
   void drainPending();
-  void addPacket(UserFrameRelation& user, uint32_t packetSeq, FrameSet& normal, FrameSet& flagged);
-  void trim(UserFrameRelation& user);
-  FrameOrigin lookupFrame(UserFrameRelation& user, uint32_t frameSeq);
+  void addPacket(UserFrameRelation& user, uint32_t packetSeq, std::span<const uint32_t> normal,
+                 std::span<const uint32_t> flagged);
+  static void trim(UserFrameRelation& user);
+  static FrameOrigin lookupFrame(UserFrameRelation& user, uint32_t frameSeq);
 
   // Guards the pending list, which the delivering thread fills and the frame queries empty.
   std::mutex m_pendingLock;
-  std::deque<PendingPacketFrames> m_pending;
+  PendingList m_pending;
   os::Relaxed<bool> m_hasPending;
 
   // Guards the records and the drained list, shared by the frame queries and the purge.
   std::mutex m_recordsLock;
   std::map<uint32_t, UserFrameRelation> m_users;
-  std::deque<PendingPacketFrames> m_draining;
-  // Every frame is mapped and then forgotten once played: their nodes serve again, as far as a trim's worth.
-  NodeStock<PacketFrames> m_sparePackets{kTrimAt};
-  NodeStock<FramePackets> m_spareFrames{kTrimAt * kDefaultFramesPerPacket};
-  FrameSet m_newFrames;
+  PendingList m_draining;
+  std::vector<uint32_t> m_newFrames;
 };

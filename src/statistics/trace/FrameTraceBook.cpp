@@ -7,6 +7,22 @@
 using protocol::session::FramePacketTrace;
 using protocol::session::FrameTrace;
 
+namespace {
+
+void settleFrame(const FrameTrace& live, FrameTrace& trace) { trace = live; }
+
+void settlePacket(const LiveFramePacketTrace& live, FramePacketTrace& trace) {
+  live.resendTimes.copyTo(trace.resendTimes);
+  live.recvTimes.copyTo(trace.recvTimes);
+  trace.recvMasterBits = live.recvMasterBits;
+  trace.recvMarkedBits = live.recvMarkedBits;
+  trace.state = live.state;
+  trace.jitterTime = live.jitterTime;
+  trace.firstEngineValue = live.firstEngineValue;
+}
+
+}  // namespace
+
 void FrameTraceBook::subscribe(AudioEventSignalTable& signals) {
   signals.connect(this, &FrameTraceBook::onTimeOut);
   signals.connect(this, &FrameTraceBook::onPlayFrame);
@@ -19,13 +35,13 @@ void FrameTraceBook::subscribe(AudioEventSignalTable& signals) {
 void FrameTraceBook::noteFrameEvent(const AudioEventMessage_PlayOrLoss& message, uint8_t state, bool hasPacket,
                                     uint32_t packetSeq, uint32_t FrameTrace::*time) {
   const auto jitterTime = static_cast<uint16_t>(message.jitterTime);
-  UserFrameTrace& user = userOf(message.uid);
+  LiveFrameTrace& user = userOf(message.uid);
   FrameTrace& frame = frameOf(user, message.seq);
   frame.state |= state;
   frame.*time = message.time;
   frame.jitterTime = jitterTime;
   if (!hasPacket) return;
-  FramePacketTrace& packet = packetOf(user, packetSeq);
+  LiveFramePacketTrace& packet = packetOf(user, packetSeq);
   packet.state |= state;
   packet.jitterTime = jitterTime;
 }
@@ -45,10 +61,10 @@ void FrameTraceBook::onDiscardFrame(const AudioEventMessage_DiscardFrame& messag
 }
 
 void FrameTraceBook::onReceivePacket(const AudioEventMessage_ReceivePacket& message) {
-  UserFrameTrace& user = userOf(message.uid);
-  FramePacketTrace& packet = packetOf(user, message.seq);
+  LiveFrameTrace& user = userOf(message.uid);
+  LiveFramePacketTrace& packet = packetOf(user, message.seq);
   if (packet.recvTimes.empty()) packet.firstEngineValue = message.firstArrival;
-  const uint8_t bit = noteArrival(packet.recvTimes, message.time);
+  const uint8_t bit = packet.recvTimes.noteArrival(message.time);
   if (message.isMaster) packet.recvMasterBits |= bit;
   if (message.marked) packet.recvMarkedBits |= bit;
 
@@ -70,8 +86,8 @@ void FrameTraceBook::onReceivePacket(const AudioEventMessage_ReceivePacket& mess
 }
 
 void FrameTraceBook::onRequestResend(const AudioEventMessage_RequestResend& message) {
-  UserFrameTrace& user = userOf(message.uid);
-  forEachAsked(message, [&](uint32_t seq) { keepTime(packetOf(user, seq).resendTimes, message.time); });
+  LiveFrameTrace& user = userOf(message.uid);
+  forEachAsked(message, [&](uint32_t seq) { packetOf(user, seq).resendTimes.keep(message.time); });
 }
 
 void FrameTraceBook::takeMarks() {
@@ -80,7 +96,7 @@ void FrameTraceBook::takeMarks() {
       ASDK_LOG("error stat: empty ", user.frames.empty() ? "play" : "packet", " info map, uid = ", uid);
       continue;
     }
-    m_marks.emplace(uid, FrameTraceMark{user.frames.rbegin()->first, user.packets.rbegin()->first});
+    m_marks.emplace(uid, FrameTraceMark{user.frames.backKey(), user.packets.backKey()});
   }
 }
 
@@ -92,7 +108,7 @@ void FrameTraceBook::computeMinute() {
       continue;
     }
     settle(user->first, user->second, mark->second);
-    user = user->second.frames.empty() ? m_curTrace.erase(user) : std::next(user);
+    user = user->second.frames.empty() ? forgetUser(user) : std::next(user);
   }
 }
 
@@ -104,24 +120,25 @@ void FrameTraceBook::forgetMinute() {
   m_minuteTrace.clear();
 }
 
-void FrameTraceBook::settle(uint32_t uid, UserFrameTrace& user, const FrameTraceMark& mark) {
+void FrameTraceBook::settle(uint32_t uid, LiveFrameTrace& user, const FrameTraceMark& mark) {
   // The oldest packet that a settled frame came from, lost frames aside, since those name no packet of their own.
   uint32_t minSeq = UINT32_MAX;
-  if (user.frames.contains(mark.frame)) {
-    moveThrough(user.frames, m_minuteTrace[uid].frames, mark.frame, [&](uint32_t frame, const FrameTrace& trace) {
-      if (frame != mark.frame && trace.state != protocol::session::kTraceLost)
-        minSeq = std::min(minSeq, trace.packetSeq);
-    });
+  const size_t markedFrame = user.frames.find(mark.frame);
+  if (markedFrame != user.frames.size()) {
+    for (size_t i = 0; i < markedFrame; ++i) {
+      const FrameTrace& trace = user.frames.at(i);
+      if (trace.state != protocol::session::kTraceLost) minSeq = std::min(minSeq, trace.packetSeq);
+    }
+    copyRecords(user.frames, 0, markedFrame + 1, m_minuteTrace[uid].frames, m_spareFrames, settleFrame);
+    user.frames.popFront(markedFrame + 1);
   }
-  const auto marked = user.packets.find(mark.packetSeq);
-  if (marked == user.packets.end() || minSeq > mark.packetSeq) return;
+  const size_t markedPacket = user.packets.find(mark.packetSeq);
+  if (markedPacket == user.packets.size() || minSeq > mark.packetSeq) return;
 
-  auto first = user.packets.find(minSeq);
-  if (first == user.packets.end()) first = user.packets.begin();
-  auto& settled = m_minuteTrace[uid].packets;
-  for (auto at = first; at != std::next(marked); ++at)
-    m_sparePackets.insert(settled, settled.end(), at->first, at->second);
+  size_t first = user.packets.find(minSeq);
+  if (first == user.packets.size()) first = 0;
+  copyRecords(user.packets, first, markedPacket + 1, m_minuteTrace[uid].packets, m_sparePackets, settlePacket);
 
   const uint32_t keepFrom = mark.packetSeq > kPacketsKept ? mark.packetSeq - kPacketsKept : mark.packetSeq;
-  m_sparePackets.take(user.packets, user.packets.begin(), user.packets.lower_bound(keepFrom));
+  user.packets.popFront(user.packets.lowerBound(keepFrom));
 }

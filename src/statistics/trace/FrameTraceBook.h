@@ -5,11 +5,33 @@
 
 #include "protocol/StatisticsTrace.h"
 #include "statistics/trace/DetailTraceBook.h"
+#include "statistics/trace/NodeStock.h"
+#include "statistics/trace/RecentTimes.h"
+#include "statistics/trace/SeqRing.h"
 
 /// One speaker's split voice: frames by frame index, and the packets that carried them by sequence number.
 struct UserFrameTrace {
   std::map<uint32_t, protocol::session::FrameTrace> frames;
   std::map<uint32_t, protocol::session::FramePacketTrace> packets;
+};
+
+/// A packet of split voice while it is live, with its lists in place.
+struct LiveFramePacketTrace {
+  RecentTimes resendTimes, recvTimes;
+  uint8_t recvMasterBits = 0, recvMarkedBits = 0;
+  uint32_t state = 0;
+  uint16_t jitterTime = 0, firstEngineValue = 0;
+};
+
+/// One speaker's live records: frames come one index apart, packets two sequence numbers apart.
+struct LiveFrameTrace {
+  SeqRing<protocol::session::FrameTrace> frames;
+  SeqRing<LiveFramePacketTrace, 2> packets;
+
+  void clear() {
+    frames.clear();
+    packets.clear();
+  }
 };
 
 /// Where a minute of one speaker ends: the newest frame and the newest packet ten seconds before it.
@@ -22,7 +44,7 @@ struct FrameTraceMark {
 /// of the packets they came from.
 ///
 /// Threads: the task thread, through the signals it subscribes to.
-class FrameTraceBook : public DetailTraceBook<UserFrameTrace, FrameTraceMark> {
+class FrameTraceBook : public DetailTraceBook<LiveFrameTrace, UserFrameTrace, FrameTraceMark> {
  public:
   static constexpr size_t kMaxPackets = 1500;
   static constexpr size_t kMaxFrames = 3000;
@@ -43,11 +65,11 @@ class FrameTraceBook : public DetailTraceBook<UserFrameTrace, FrameTraceMark> {
   using Frames = decltype(UserFrameTrace::frames);
   using Packets = decltype(UserFrameTrace::packets);
 
-  protocol::session::FrameTrace& frameOf(UserFrameTrace& user, uint32_t frame) {
-    return entryOf(user.frames, frame, kMaxFrames, &m_spareFrames);
+  static protocol::session::FrameTrace& frameOf(LiveFrameTrace& user, uint32_t frame) {
+    return entryOf(user.frames, frame, kMaxFrames);
   }
-  protocol::session::FramePacketTrace& packetOf(UserFrameTrace& user, uint32_t seq) {
-    return entryOf(user.packets, seq, kMaxPackets, &m_sparePackets);
+  static LiveFramePacketTrace& packetOf(LiveFrameTrace& user, uint32_t seq) {
+    return entryOf(user.packets, seq, kMaxPackets);
   }
   /// What a frame event leaves on the frame and, when it names one, on its packet.
   void noteFrameEvent(const AudioEventMessage_PlayOrLoss& message, uint8_t state, bool hasPacket, uint32_t packetSeq,
@@ -56,9 +78,9 @@ class FrameTraceBook : public DetailTraceBook<UserFrameTrace, FrameTraceMark> {
   void takeMarks() override;
   void computeMinute() override;
   void forgetMinute() override;
-  void settle(uint32_t uid, UserFrameTrace& user, const FrameTraceMark& mark);
+  void settle(uint32_t uid, LiveFrameTrace& user, const FrameTraceMark& mark);
 
-  // What a minute forgets, for the records of the next: a minute's worth at most.
+  // The nodes of the minute that was forgotten, for the next one: a minute's worth at most.
   NodeStock<Frames> m_spareFrames{kMaxFrames};
   NodeStock<Packets> m_sparePackets{kMaxPackets};
 };

@@ -103,4 +103,53 @@ TEST_F(LinkLossRatesFixture, ShortWindowIsDroppedOnTheEvenTick) {
   EXPECT_TRUE(rates.getLinkLossRates().empty());
 }
 
+TEST(LinkLossRates, ALinkKeepsTheLast600NumbersOfASpeakerInPlainOrder) {
+  struct Case {
+    const char* what;
+    uint32_t first, extra, played;
+    bool missed;
+  };
+  // 600 numbers fill the list and one more comes; the window after the one that opens the history plays `played`,
+  // which counts against the link only if its list lost it.
+  constexpr uint32_t kTop = UINT32_MAX - 1;
+  constexpr uint32_t kFirstOfTop = kTop - 2 * (LinkLossRates::kMaxSeqsPerSpeaker - 1);
+  for (const Case c :
+       {Case{"the 601st drops the lowest", 2, 1202, 2, true}, Case{"the others stay", 2, 1202, 4, false},
+        Case{"a number past UINT32_MAX is below the full list and goes at once", kFirstOfTop, 0, 0, true},
+        Case{"so the full list keeps its lowest", kFirstOfTop, 0, kFirstOfTop, false}}) {
+    SCOPED_TRACE(c.what);
+    FakeStatChannel channel;
+    AudioEventSignalTable signals;
+    LinkLossRates rates{channel};
+    rates.subscribe(signals);
+    const auto emit = [&](auto message) {
+      message.uid = kSpeaker;
+      signals.emit(message);
+    };
+    const auto receive = [&](uint32_t seq) {
+      AudioEventMessage_ReceivePacket_O message;
+      message.seq = seq;
+      message.connId = kMaster;
+      emit(message);
+    };
+    const auto play = [&](uint32_t seq) {
+      AudioEventMessage_PlayPacket message;
+      message.seq = seq;
+      emit(message);
+    };
+    for (uint32_t n = 0; n < LinkLossRates::kMaxSeqsPerSpeaker; ++n) receive(c.first + 2 * n);
+    receive(c.extra);
+    // The other plays are of the highest number, which every list keeps.
+    const uint32_t kept = c.first + 2 * (LinkLossRates::kMaxSeqsPerSpeaker - 1);
+    for (uint32_t window = 0; window < 2; ++window) {
+      for (uint32_t i = 0; i + 1 < LinkLossRates::kWindowEvents; ++i) play(window == 1 && i == 0 ? c.played : kept);
+      emit(AudioEventMessage_LossPacket{});
+    }
+    // The window's one loss, and the missed packet if any, as the first window after the history opened.
+    const double loss = c.missed ? 2 : 1;
+    EXPECT_NEAR(rates.getLinkLossRates()[kMaster].slowRate, (1 - LinkLossRates::kSlowWeight) * loss, 1e-9);
+    rates.unsubscribe(signals);
+  }
+}
+
 }  // namespace
