@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/os/Clock.h"
@@ -39,26 +40,31 @@ class ManualClock final : public os::IClock {
   void settle() { advance(0); }
 
   /// Milliseconds passed since the start, not wrapping.
-  uint64_t elapsedMs() const;
+  uint64_t elapsedMs() const { return m_elapsedMs.load(std::memory_order_relaxed); }
 
  private:
   class Worker;
   friend class Worker;
 
-  enum class Call { kNone, kTimeout, kStep };
+  enum class Call { kTimeout, kStep };
+  static constexpr uint64_t kNever = UINT64_MAX;
 
-  /// Runs, one call at a time, what is due at the current time.
-  void runDue();
-  /// Chooses the next call of some worker and marks it running; null when there is none.
-  Worker* pickLocked(Call& call);
+  /// Runs, one call at a time, what is due at the current time, on `self`, the advancing thread. Answers when the
+  /// next waiting worker times out, as things stand once none is due: kNever when none waits for a time.
+  uint64_t runDue(std::thread::id self);
+  /// Chooses the next call of some worker and marks it running; null when there is none, with `next` set as for
+  /// runDue.
+  Worker* pickLocked(Call& call, uint64_t& next, std::thread::id self);
   void stopWorker(Worker& worker);
 
   std::mutex m_advancing;  // one advancing thread at a time
   // Written by the advancing thread only, and read by any without a lock.
   std::atomic<uint64_t> m_elapsedMs = 0;
-  std::mutex m_mutex;  // guards everything below and each worker's state but its wake
-  std::vector<Worker*> m_workers;
-  size_t m_nextPick = 0;
+  std::mutex m_mutex;              // guards everything below and each worker's state but its wake
+  std::vector<Worker*> m_workers;  ///< In the order they started, which is the order of the round robin.
+  size_t m_nextPick = 0;           ///< Where the next pick starts looking; past the end once workers have gone.
+  Worker* m_running = nullptr;     ///< Whose call is in progress.
+  std::thread::id m_runningOn;     ///< And on which thread.
 };
 
 }  // namespace rig

@@ -6,6 +6,19 @@
 
 namespace rig {
 
+namespace {
+
+// Buffers kept for later events: more than a call has in flight, and none larger than a datagram can be.
+constexpr size_t kMaxSpareBuffers = 256;
+constexpr size_t kMaxSpareCapacity = 65'536;
+
+// Turns wait in a heap with the soonest at the front, and of equal times the first scheduled.
+constexpr auto kLater = [](const auto& a, const auto& b) {
+  return a.dueMs != b.dueMs ? a.dueMs > b.dueMs : a.order > b.order;
+};
+
+}  // namespace
+
 class MemoryNetwork::Stream final : public os::IStream {
  public:
   Stream(MemoryNetwork& network, uint64_t id, os::Endpoint local) : m_network(network), m_id(id), m_local(local) {}
@@ -69,13 +82,59 @@ uint16_t MemoryNetwork::ephemeralPortLocked(uint32_t ip) {
   for (;;) {
     const uint16_t port = m_nextPort;
     m_nextPort = m_nextPort == UINT16_MAX ? kFirstEphemeralPort : static_cast<uint16_t>(m_nextPort + 1);
-    if (!m_datagramPorts.contains({ip, port}) && !m_listeners.contains({ip, port})) return port;
+    if (!datagramBoundLocked({ip, port}) && !m_listeners.contains({ip, port})) return port;
   }
 }
 
+std::vector<MemoryNetwork::DatagramPort>::iterator MemoryNetwork::datagramPortLocked(os::Endpoint local) {
+  return std::ranges::lower_bound(m_datagramPorts, portKey(local), {}, &DatagramPort::key);
+}
+
+bool MemoryNetwork::datagramBoundLocked(os::Endpoint local) {
+  const auto found = datagramPortLocked(local);
+  return found != m_datagramPorts.end() && found->key == portKey(local);
+}
+
+const MemoryNetwork::DatagramPort* MemoryNetwork::receiverLocked(os::Endpoint to) {
+  // The port's sockets follow one another, the one at address 0 first.
+  const DatagramPort* wildcard = nullptr;
+  for (auto at = datagramPortLocked({0, to.port}); at != m_datagramPorts.end() && at->key >> 32 == to.port; ++at) {
+    if (at->key == portKey(to)) return &*at;
+    if (at->key == portKey({0, to.port})) wildcard = &*at;
+  }
+  return wildcard;
+}
+
 void MemoryNetwork::scheduleLocked(uint64_t dueMs, Event event) {
-  m_events.emplace(dueMs, std::move(event));
+  size_t slot = m_events.size();
+  if (m_freeSlots.empty()) {
+    m_events.push_back(std::move(event));
+  } else {
+    slot = m_freeSlots.back();
+    m_freeSlots.pop_back();
+    m_events[slot] = std::move(event);
+  }
+  m_turns.push_back({dueMs, m_eventsScheduled++, slot});
+  std::ranges::push_heap(m_turns, kLater);
   m_worker->wake();
+}
+
+std::string MemoryNetwork::copyLocked(std::string_view bytes) {
+  if (m_spareBuffers.empty()) return std::string(bytes);
+  std::string copy = std::move(m_spareBuffers.back());
+  m_spareBuffers.pop_back();
+  copy.assign(bytes);
+  return copy;
+}
+
+void MemoryNetwork::recycleLocked(Event& event) {
+  std::string* buffer = nullptr;
+  if (auto* datagram = std::get_if<DatagramEvent>(&event))
+    buffer = &datagram->bytes;
+  else if (auto* bytes = std::get_if<BytesEvent>(&event))
+    buffer = &bytes->bytes;
+  if (buffer != nullptr && m_spareBuffers.size() < kMaxSpareBuffers && buffer->capacity() <= kMaxSpareCapacity)
+    m_spareBuffers.push_back(std::move(*buffer));
 }
 
 std::unique_ptr<os::IStream> MemoryNetwork::connect(os::Endpoint peer, os::IStreamHandler& handler) {
@@ -92,10 +151,11 @@ std::unique_ptr<os::IStream> MemoryNetwork::connect(os::Endpoint peer, os::IStre
 std::unique_ptr<os::IDatagramSocket> MemoryNetwork::openDatagram(os::Endpoint local, OnDatagram onDatagram) {
   std::lock_guard lock(m_mutex);
   if (local.port == 0) local.port = ephemeralPortLocked(local.ip);
-  if (m_datagramPorts.contains(local)) return nullptr;
+  const auto at = datagramPortLocked(local);
+  if (at != m_datagramPorts.end() && at->key == portKey(local)) return nullptr;
   const uint64_t id = m_nextId++;
-  m_nodes.emplace(id, DatagramNode{std::move(onDatagram), local});
-  m_datagramPorts.emplace(local, id);
+  auto& node = std::get<DatagramNode>(m_nodes.emplace(id, DatagramNode{std::move(onDatagram), local}).first->second);
+  m_datagramPorts.insert(at, {portKey(local), id, &node});
   return std::make_unique<Datagram>(*this, id, local);
 }
 
@@ -143,33 +203,37 @@ void MemoryNetwork::sendStream(uint64_t id, std::string_view bytes) {
   stream.lastDueMs = std::max(stream.lastDueMs, nowLocked() + path.delayMs);
   const size_t segment = path.maxSegment == 0 ? bytes.size() : path.maxSegment;
   for (size_t at = 0; at < bytes.size(); at += segment)
-    scheduleLocked(stream.lastDueMs, BytesEvent{stream.peer, std::string(bytes.substr(at, segment))});
+    scheduleLocked(stream.lastDueMs, BytesEvent{stream.peer, copyLocked(bytes.substr(at, segment))});
 }
 
 void MemoryNetwork::sendDatagram(uint64_t id, os::Endpoint from, os::Endpoint to, std::string_view bytes) {
   if (from.ip == 0) from.ip = m_localIp;
-  DatagramRule rule;
-  {
-    std::lock_guard lock(m_mutex);
-    if (!m_nodes.contains(id)) return;
-    ++m_stats.datagramsSent;
+  DatagramRule rule;  // outlives the lock, so that nothing it holds goes while the lock is held
+  std::unique_lock lock(m_mutex);
+  if (!m_nodes.contains(id)) return;
+  ++m_stats.datagramsSent;
+  std::optional<uint32_t> extraMs = 0;
+  if (m_rule) {
+    // A copy, called without the lock, since another thread may change the rule meanwhile.
     rule = m_rule;
+    lock.unlock();
+    extraMs = rule(from, to, bytes);
+    lock.lock();
   }
-  const std::optional<uint32_t> extraMs = rule ? rule(from, to, bytes) : std::optional<uint32_t>(0);
-  std::lock_guard lock(m_mutex);
   const Path& path = pathLocked(from.ip, to.ip);
   if (!extraMs || path.down || (path.loss > 0 && std::uniform_real_distribution<>(0, 1)(m_random) < path.loss)) {
     ++m_stats.datagramsLost;
     return;
   }
   const uint32_t jitter = path.jitterMs == 0 ? 0 : std::uniform_int_distribution<uint32_t>(0, path.jitterMs)(m_random);
-  scheduleLocked(nowLocked() + path.delayMs + jitter + *extraMs, DatagramEvent{from, to, std::string(bytes)});
+  scheduleLocked(nowLocked() + path.delayMs + jitter + *extraMs, DatagramEvent{from, to, copyLocked(bytes)});
 }
 
 void MemoryNetwork::close(uint64_t id) {
   std::unique_lock lock(m_mutex);
   const auto found = m_nodes.find(id);
   if (found == m_nodes.end()) return;
+  bool isDatagram = false;
   if (const auto* stream = std::get_if<StreamNode>(&found->second)) {
     // The other end hears of it after what was sent before.
     const auto peer = m_nodes.find(stream->peer);
@@ -178,29 +242,46 @@ void MemoryNetwork::close(uint64_t id) {
       scheduleLocked(std::max(stream->lastDueMs, nowLocked() + path.delayMs), EndEvent{stream->peer, 0});
     }
   } else if (const auto* datagram = std::get_if<DatagramNode>(&found->second)) {
-    m_datagramPorts.erase(datagram->local);
+    m_datagramPorts.erase(datagramPortLocked(datagram->local));
+    isDatagram = true;
   } else {
     m_listeners.erase(std::get<ListenerNode>(found->second).local);
   }
-  // From inside its own callback the node must outlive the call, which no longer reaches it once it is gone below.
-  m_calledBack.wait(lock, [&] { return m_callingBack != id || m_callingBackOn == std::this_thread::get_id(); });
+  const std::thread::id self = std::this_thread::get_id();
+  const auto idle = [&] { return m_callingBack != id || m_callingBackOn == self; };
+  if (!idle()) {
+    ++m_closersWaiting;
+    m_calledBack.wait(lock, idle);
+    --m_closersWaiting;
+  }
+  // From inside its own callback a datagram socket's node holds the function that runs: it goes once that returns.
+  // The callback no longer reaches the node of any other kind, which goes at once.
+  if (m_callingBack == id && isDatagram) {
+    m_closedInCallBack = true;
+    return;
+  }
   m_nodes.erase(id);
 }
 
 uint32_t MemoryNetwork::timeoutMs() {
   std::lock_guard lock(m_mutex);
-  if (m_events.empty()) return os::WorkerJob::kNoTimeout;
+  if (m_turns.empty()) return os::WorkerJob::kNoTimeout;
   const uint64_t now = nowLocked();
-  const uint64_t due = m_events.begin()->first;
+  const uint64_t due = m_turns.front().dueMs;
   return due <= now ? 0 : static_cast<uint32_t>(std::min<uint64_t>(due - now, os::WorkerJob::kNoTimeout - 1));
 }
 
 void MemoryNetwork::step() {
   std::unique_lock lock(m_mutex);
-  while (!m_events.empty() && m_events.begin()->first <= nowLocked()) {
-    Event event = std::move(m_events.begin()->second);
-    m_events.erase(m_events.begin());
+  while (!m_turns.empty() && m_turns.front().dueMs <= nowLocked()) {
+    std::ranges::pop_heap(m_turns, kLater);
+    const size_t slot = m_turns.back().slot;
+    m_turns.pop_back();
+    // Out of its slot before the lock is let go, since the slots may move meanwhile.
+    Event event = std::move(m_events[slot]);
+    m_freeSlots.push_back(slot);
     handleLocked(lock, event);
+    recycleLocked(event);
   }
 }
 
@@ -211,9 +292,10 @@ void MemoryNetwork::callBack(std::unique_lock<std::mutex>& lock, uint64_t id, Ca
   lock.unlock();
   callback();
   lock.lock();
+  if (std::exchange(m_closedInCallBack, false)) m_nodes.erase(id);
   m_callingBack = 0;
   m_callingBackOn = {};
-  m_calledBack.notify_all();
+  if (m_closersWaiting > 0) m_calledBack.notify_all();
 }
 
 bool MemoryNetwork::deliver(os::Endpoint from, os::Endpoint to, std::string_view bytes) {
@@ -223,16 +305,15 @@ bool MemoryNetwork::deliver(os::Endpoint from, os::Endpoint to, std::string_view
 
 bool MemoryNetwork::deliverLocked(std::unique_lock<std::mutex>& lock, os::Endpoint from, os::Endpoint to,
                                   std::string_view bytes) {
-  auto bound = m_datagramPorts.find(to);
-  if (bound == m_datagramPorts.end()) bound = m_datagramPorts.find({0, to.port});
-  if (bound == m_datagramPorts.end()) {
+  const DatagramPort* bound = receiverLocked(to);
+  if (bound == nullptr) {
     ++m_stats.datagramsUnclaimed;
     return false;
   }
   ++m_stats.datagramsDelivered;
-  // A copy, so that the callback may destroy its socket and the node with it.
-  OnDatagram onDatagram = std::get<DatagramNode>(m_nodes.at(bound->second)).onDatagram;
-  callBack(lock, bound->second, [&] { onDatagram(from, bytes); });
+  // The node outlives the call even when the callback destroys its socket (see close).
+  const OnDatagram& onDatagram = bound->node->onDatagram;
+  callBack(lock, bound->id, [&] { onDatagram(from, bytes); });
   return true;
 }
 

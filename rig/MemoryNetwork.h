@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "platform/os/Clock.h"
 #include "platform/os/Network.h"
@@ -91,6 +92,12 @@ class MemoryNetwork final : public os::INetwork {
     OnDatagram onDatagram;
     os::Endpoint local;
   };
+  /// A datagram socket's place in the table of bound ports.
+  struct DatagramPort {
+    uint64_t key = 0;  ///< Its port, then its address: so the exact address and the wildcard sit side by side.
+    uint64_t id = 0;
+    DatagramNode* node = nullptr;  ///< Stays put, since nodes are never moved while they live.
+  };
   struct ListenerNode {
     OnAccept onAccept;
     os::Endpoint local;
@@ -117,11 +124,27 @@ class MemoryNetwork final : public os::INetwork {
     int error;
   };
   using Event = std::variant<DatagramEvent, ConnectEvent, ConnectedEvent, BytesEvent, EndEvent>;
+  /// An event's turn: the event itself waits in a slot, so that ordering the turns moves no event.
+  struct Turn {
+    uint64_t dueMs = 0;
+    uint64_t order = 0;  ///< Among equal times, the order of scheduling.
+    size_t slot = 0;
+  };
 
   uint64_t nowLocked();
   const Path& pathLocked(uint32_t fromIp, uint32_t toIp) const;
   uint16_t ephemeralPortLocked(uint32_t ip);
   void scheduleLocked(uint64_t dueMs, Event event);
+  /// A copy of `bytes` for an event, in a buffer that an earlier event left behind when there is one.
+  std::string copyLocked(std::string_view bytes);
+  /// Keeps the buffer of an event that has been handled for a later copy.
+  void recycleLocked(Event& event);
+  static uint64_t portKey(os::Endpoint endpoint) { return uint64_t{endpoint.port} << 32 | endpoint.ip; }
+  std::vector<DatagramPort>::iterator datagramPortLocked(os::Endpoint local);
+  bool datagramBoundLocked(os::Endpoint local);
+  /// The socket that takes a datagram for `to`: the one bound at that very address, else the one bound on its port
+  /// at address 0. Null for none.
+  const DatagramPort* receiverLocked(os::Endpoint to);
   void sendStream(uint64_t id, std::string_view bytes);
   void sendDatagram(uint64_t id, os::Endpoint from, os::Endpoint to, std::string_view bytes);
   /// Forgets a socket, once none of its callbacks runs on another thread.
@@ -145,15 +168,21 @@ class MemoryNetwork final : public os::INetwork {
   std::map<std::pair<uint32_t, uint32_t>, Path> m_paths;
   DatagramRule m_rule;
   std::unordered_map<uint64_t, Node> m_nodes;
-  std::map<os::Endpoint, uint64_t> m_datagramPorts;
+  std::vector<DatagramPort> m_datagramPorts;  ///< By key.
   std::map<os::Endpoint, uint64_t> m_listeners;
-  std::multimap<uint64_t, Event> m_events;  ///< By due time; equal times keep their order.
+  std::vector<Turn> m_turns;  ///< A heap, the soonest at the front; equal times keep their order.
+  uint64_t m_eventsScheduled = 0;
+  std::vector<Event> m_events;  ///< By slot; those no turn names are free.
+  std::vector<size_t> m_freeSlots;
+  std::vector<std::string> m_spareBuffers;  ///< Left by events handled, so that the steady state allocates nothing.
   uint64_t m_nextId = 1;
   uint16_t m_nextPort = kFirstEphemeralPort;
   uint64_t m_nowMs = 0;  ///< Not wrapping, from the clock's differences.
   uint32_t m_lastClockMs;
   uint64_t m_callingBack = 0;  ///< The socket whose callback runs, 0 for none.
   std::thread::id m_callingBackOn;
+  bool m_closedInCallBack = false;  ///< The datagram socket that is calling back closed itself: forget it after.
+  int m_closersWaiting = 0;         ///< Threads in `close` that wait for a callback to end.
   Stats m_stats;
 
   static constexpr uint16_t kFirstEphemeralPort = 49152;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rig/ManualClock.h"
@@ -152,6 +156,44 @@ TEST_F(MemoryNetworkTest, DestroyedSocketHearsNothingMore) {
   client->sendTo({0, 7000}, "b");
   clock.settle();
   EXPECT_EQ(calls, 1);
+}
+
+TEST_F(MemoryNetworkTest, DatagramGoesToTheSocketAtItsVeryAddressBeforeTheOneAtAddressZero) {
+  std::vector<std::string> heard;
+  const auto hear = [&](const char* who) {
+    return [&heard, who](os::Endpoint, std::string_view bytes) { heard.push_back(who + std::string(bytes)); };
+  };
+  auto any = net.openDatagram({0, 6000}, hear("any "));
+  auto exact = net.openDatagram({kProxy.ip, 6000}, hear("exact "));
+  auto neighbour = net.openDatagram({kProxy.ip, 6001}, hear("neighbour "));
+  auto client = net.openDatagram({}, [](os::Endpoint, std::string_view) {});
+  client->sendTo({kProxy.ip, 6000}, "1");
+  client->sendTo({os::ipv4(127, 0, 0, 1), 6000}, "2");
+  clock.settle();
+  exact.reset();
+  client->sendTo({kProxy.ip, 6000}, "3");
+  clock.settle();
+  EXPECT_EQ(heard, (std::vector<std::string>{"exact 1", "any 2", "any 3"}));
+}
+
+TEST_F(MemoryNetworkTest, SocketDestroyedOnAnotherThreadGoesOnceItsCallbackHasEnded) {
+  std::promise<void> called;
+  std::atomic<bool> closing = false, ended = false;
+  auto socket = net.openDatagram({0, 6000}, [&](os::Endpoint, std::string_view) {
+    called.set_value();
+    while (!closing) std::this_thread::yield();
+    // Time for the destruction to begin its wait, which it must not end before this callback.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ended = true;
+  });
+  auto client = net.openDatagram({}, [](os::Endpoint, std::string_view) {});
+  client->sendTo({os::ipv4(127, 0, 0, 1), 6000}, "x");
+  std::thread advancing([&] { clock.settle(); });
+  called.get_future().wait();
+  closing = true;
+  socket.reset();
+  EXPECT_TRUE(ended);
+  advancing.join();
 }
 
 TEST_F(MemoryNetworkTest, StreamConnectsAndCarriesBytesInOrderInAnySplit) {
