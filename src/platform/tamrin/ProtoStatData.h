@@ -33,7 +33,9 @@ class ProtoStatData {
   ProtoStatData() = default;
 
   static uint64_t keyOf(uint32_t sid, uint32_t stage) { return uint64_t{sid} << 32 | stage; }
-  os::Relaxed<uint64_t>& knownSlot(uint64_t key) const { return m_known[key * kSpread >> kSpreadShift]; }
+  os::Relaxed<uint64_t>& knownSlot(uint64_t key) const {
+    return m_known[static_cast<size_t>(key * kSpread >> kSpreadShift)];
+  }
 
   mutable std::mutex m_mutex;  // guards m_times
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> m_times;
