@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
 #else
 // GCC ships no header for the sanitizer allocator's interface, though its runtime has it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();  // NOLINT(bugprone-reserved-identifier)
 #endif
-#elif !defined(__SANITIZE_THREAD__)
+#else
 #include <malloc.h>
 #endif
 
@@ -23,25 +23,19 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();  // NOLINT(bugprone
 namespace calltest {
 namespace {
 
-#ifdef __SANITIZE_THREAD__
-// Under ThreadSanitizer the hour takes some eleven minutes, far beyond what CI gives a test. There the call lasts a few
-// minutes, which is enough to show its races, and the heap's level is left to the other builds.
-constexpr uint32_t kMinutes = 3;
-#else
 constexpr uint32_t kMinutes = 60;
 /// When the heap has settled: every channel has filled what it keeps of its speakers, traces and reports.
 constexpr uint32_t kSettledMinutes = 20;
 
-/// The bytes that the process's allocator has handed out and not taken back. AddressSanitizer's allocator keeps its
-/// own count, and the C library's figures say nothing under it.
+/// The bytes that the process's allocator has handed out and not taken back. A sanitizer's allocator keeps its own
+/// count, and the C library's figures say nothing under it.
 size_t heapInUse() {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return __sanitizer_get_current_allocated_bytes();
 #else
   return mallinfo2().uordblks;
 #endif
 }
-#endif
 
 /// Ten users in ten channels of one sub-channel, each speaking and hearing the nine others through two proxies at
 /// made-up addresses, under some loss, with parity, batched resends, traces and link reports on. Nobody on the rig
@@ -119,9 +113,6 @@ class TenSpeakerCall : public ::testing::Test, protected rig::Call {
 
 TEST_F(TenSpeakerCall, AnHourAcrossTheClockWrapEndsWithTheHeapItHadAfterTwentyMinutes) {
   const uint32_t startMs = clock.nowMs();
-#ifdef __SANITIZE_THREAD__
-  for (uint32_t done = 1; done <= kMinutes; ++done) minute();
-#else
   size_t settled = 0;
   for (uint32_t done = 1; done <= kMinutes; ++done) {
     minute();
@@ -131,7 +122,6 @@ TEST_F(TenSpeakerCall, AnHourAcrossTheClockWrapEndsWithTheHeapItHadAfterTwentyMi
   const double change = (static_cast<double>(end) - static_cast<double>(settled)) / static_cast<double>(settled);
   EXPECT_LE(change, 0.1) << settled << " bytes after " << kSettledMinutes << " minutes, " << end << " at the end";
   EXPECT_GE(change, -0.1) << settled << " bytes after " << kSettledMinutes << " minutes, " << end << " at the end";
-#endif
   // The millisecond count wrapped on the way.
   EXPECT_LT(clock.nowMs(), startMs);
   EXPECT_GT(clock.elapsedMs(), uint64_t{kMinutes} * 60'000);
