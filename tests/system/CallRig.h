@@ -7,14 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include "audiosdk/IVoxtra.h"
 #include "audiosdk/IVoxtraMgr.h"
@@ -45,6 +41,7 @@
 #include "rig/ProxyHub.h"
 #include "rig/ProxyLinkService.h"
 #include "rig/ProxyVoiceService.h"
+#include "tests/support/TestFolder.h"
 
 namespace calltest {
 
@@ -149,22 +146,13 @@ struct ProxyView {
 /// goes with it. Make it before the channels and let it go after them.
 class ChannelFolder {
  public:
-  ChannelFolder() {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_path = std::filesystem::temp_directory_path() / ("voxtra-call-" + test + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(m_path);
-    QvUtility::AppDataPath::SetChannelPath(m_path);
-  }
-  ~ChannelFolder() {
-    QvUtility::AppDataPath::SetChannelPath({});
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
+  ChannelFolder() { QvUtility::AppDataPath::SetChannelPath(m_folder.path()); }
+  ~ChannelFolder() { QvUtility::AppDataPath::SetChannelPath({}); }
   ChannelFolder(const ChannelFolder&) = delete;
   ChannelFolder& operator=(const ChannelFolder&) = delete;
 
  private:
-  std::filesystem::path m_path;
+  test::TestFolder m_folder{"voxtra-call"};
 };
 
 /// A codec whose frames carry a two-byte length, four to a packet, 40 bytes each.
