@@ -36,18 +36,3 @@ function(voxtra_sources variable)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${patterns})
   set(${variable} ${sources} PARENT_SCOPE)
 endfunction()
-
-# A static library of the sources given. A folder whose sources are still to come gets one that holds nothing yet.
-function(voxtra_library name)
-  if(NOT ARGN)
-    set(ARGN ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  endif()
-  add_library(${name} STATIC ${ARGN})
-endfunction()
-
-# Adds the folder when it holds a CMakeLists.txt: the benchmarks and the example join the build as they are written.
-function(voxtra_optional_subdirectory folder)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${folder}/CMakeLists.txt)
-    add_subdirectory(${folder})
-  endif()
-endfunction()

@@ -1,1 +1,1 @@
-// Stands in for a library whose folder has no sources yet.
+// The shared module has no source of its own: its code comes whole from the archive voxtra_core.

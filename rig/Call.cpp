@@ -69,6 +69,7 @@ std::vector<std::string> greeting(const ChannelSettings& settings) {
   put(Key::kCriticalFrameThreshold, 0);
   if (settings.statUploadLevel != 0) put(Key::kStatUploadLevel, settings.statUploadLevel);
   if (settings.userTrace != 0) put(Key::kUserTrace, settings.userTrace);
+  if (settings.prefetchCount != 0) put(Key::kPrefetchCount, settings.prefetchCount);
   if (settings.parityRows != 0 && settings.parityCols != 0) {
     put(Key::kFecParam, kParityOn | (uint32_t{settings.parityRows} << 3U) | settings.parityCols);
   }

@@ -36,6 +36,8 @@ struct ChannelSettings {
   bool multiResend = false;
   /// What the server asks the channels to report, and whether it wants their traces; 0 sends no setting.
   uint32_t statUploadLevel = 0, userTrace = 0;
+  /// How many frames a jitter buffer gathers before it plays; 0 sends no setting.
+  uint32_t prefetchCount = 0;
 };
 
 /// Who a client's user is, and the secrets it holds; an empty secret is left unset.

@@ -36,6 +36,8 @@ class ProxyClient {
   uint32_t uid = 0, sid = 0, pid = 0;
   bool tcpLoggedIn = false, udpLoggedIn = false;
   bool master = false;  ///< Logged in as master rather than slave.
+
+  bool loggedIn() const { return tcpLoggedIn || udpLoggedIn; }
 };
 
 /// A piece of the proxy's protocol: the link side (logins, checks, pings, leaving) or the voice side (relay, parity,

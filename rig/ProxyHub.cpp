@@ -20,10 +20,8 @@ constexpr uint32_t keyOf(uint32_t seq) { return seq & ~uint32_t{1}; }
 /// Whether `a` comes after `b`, across the wrap of the numbers.
 constexpr bool after(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
-bool loggedIn(const ProxyClient& client) { return client.tcpLoggedIn || client.udpLoggedIn; }
-
 /// Only a link logged in as master receives voice; a slave link merely keeps the proxy in reserve.
-bool hearsVoice(const ProxyClient& client) { return client.master && loggedIn(client); }
+bool hearsVoice(const ProxyClient& client) { return client.master && client.loggedIn(); }
 
 /// The links of one session: a speaker hears nothing of its own, while another channel of its process may.
 bool sameSession(const ProxyClient& a, const ProxyClient& b) { return a.uid == b.uid && a.sid == b.sid; }
@@ -156,9 +154,10 @@ std::vector<std::string> ProxyHub::repairWithParity(const PVoiceFecData& datum) 
   return copied(m_upRepair.onFecData(datum, os::nowMs()).rebuilt);
 }
 
-std::vector<std::string> ProxyHub::repairWithPacket(uint32_t uid, uint32_t seq, std::string_view packet) {
+std::vector<std::string> ProxyHub::repairWithPacket(uint32_t uid, uint32_t seq, uint32_t uri, std::string_view body) {
+  const std::string covered = coveredBytes(uri, body);
   std::lock_guard lock(m_mutex);
-  return copied(m_upRepair.onData(uid, seq, packet));
+  return copied(m_upRepair.onData(uid, seq, covered));
 }
 
 template <class Chosen>
@@ -199,7 +198,7 @@ uint64_t ProxyHub::resendRequests() {
 bool ProxyHub::sendToSpeaker(uint32_t uid, uint32_t pid, std::string_view packet) {
   std::lock_guard lock(m_mutex);
   for (ProxyClient* client : m_clients) {
-    if (client->uid == uid && client->pid == pid && loggedIn(*client)) {
+    if (client->uid == uid && client->pid == pid && client->loggedIn()) {
       client->send(packet);
       return true;
     }

@@ -65,9 +65,10 @@ class ProxyHub {
   /// The selective acknowledgement of what the hub has of speaker `uid`; none before the speaker's first packet.
   std::optional<protocol::session::PVoiceSAck> sackOf(uint32_t uid);
 
-  /// Up-link repair. Both answer the speaker's packets that the parity rebuilt, whole with their URI in front.
+  /// Up-link repair, from a parity or from an original packet's URI and record. Both answer the speaker's packets
+  /// that the parity rebuilt, whole with their URI in front.
   std::vector<std::string> repairWithParity(const protocol::session::PVoiceFecData& datum);
-  std::vector<std::string> repairWithPacket(uint32_t uid, uint32_t seq, std::string_view packet);
+  std::vector<std::string> repairWithPacket(uint32_t uid, uint32_t seq, uint32_t uri, std::string_view body);
 
   /// Resends to `to` what the hub keeps of speaker `uid` in `to`'s sub-channel: the packet `seq`, the packets in
   /// `segment`, or all after `lastSeq`. Answers how many went out.

@@ -34,17 +34,6 @@ using protocol::session::PVoiceNak;
 using protocol::session::PVoiceSAck;
 using protocol::session::SeqSegment;
 
-bool loggedIn(const ProxyClient& client) { return client.tcpLoggedIn || client.udpLoggedIn; }
-
-/// What a speaker's parity covers of a packet: its URI, then its record.
-std::string coveredBytes(uint32_t uri, std::string_view body) {
-  std::string bytes;
-  bytes.reserve(sizeof uri + body.size());
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(uri >> shift & 0xFF));
-  bytes.append(body);
-  return bytes;
-}
-
 /// The mark of a split payload, in its second byte, which the relayed form carries in its last word.
 bool markedPayload(std::string_view payload) {
   constexpr uint8_t kMarkBit = 0x80;
@@ -54,7 +43,7 @@ bool markedPayload(std::string_view payload) {
 /// A client that moves takes its voice, and what it hears, to the new sub-channel.
 void onSubChannelChange(ProxyClient& from, const IProtoPacket& packet) {
   const auto notice = packet.as<PNotifyMPSubChnChangedWithPid>();
-  if (loggedIn(from) && notice.ownUid == from.uid) from.pid = notice.newPid;
+  if (from.loggedIn() && notice.ownUid == from.uid) from.pid = notice.newPid;
 }
 
 std::string_view bodyOf(std::string_view signalPacket) { return signalPacket.substr(framing::kSignalHeaderSize); }
@@ -79,10 +68,10 @@ bool ProxyVoiceService::onPacket(ProxyClient& from, const IProtoPacket& packet, 
         onParity(from, packet);
         return true;
       case PStopVoice::kUri:
-        if (loggedIn(from) && packet.as<PStopVoice>().uid == from.uid) m_hub.relay(from, packet.getBytes());
+        if (from.loggedIn() && packet.as<PStopVoice>().uid == from.uid) m_hub.relay(from, packet.getBytes());
         return true;
       case PP2pPing2::kUri:
-        if (loggedIn(from)) m_hub.relay(from, packet.getBytes());
+        if (from.loggedIn()) m_hub.relay(from, packet.getBytes());
         return true;
       case PP2pPing3::kUri:
         onPing3(from, packet);
@@ -120,10 +109,10 @@ void ProxyVoiceService::onClientGone(ProxyClient& client) {
 }
 
 void ProxyVoiceService::onVoice(ProxyClient& from, uint32_t uri, const PChatVoice& voice, std::string_view body) {
-  if (!loggedIn(from) || voice.uid != from.uid) return;
+  if (!from.loggedIn() || voice.uid != from.uid) return;
   // A resent copy carries another number than the packet that the parity covered, so only originals are kept.
   if ((voice.seq & 1) == 0) {
-    for (const std::string& rebuilt : m_hub.repairWithPacket(voice.uid, voice.seq, coveredBytes(uri, body))) {
+    for (const std::string& rebuilt : m_hub.repairWithPacket(voice.uid, voice.seq, uri, body)) {
       relayRebuilt(from, rebuilt);
     }
   }
@@ -161,7 +150,7 @@ void ProxyVoiceService::relayRebuilt(ProxyClient& from, std::string_view rebuilt
 }
 
 void ProxyVoiceService::onCompactVoice(ProxyClient& from, const IProtoPacket& packet) {
-  if (!loggedIn(from)) return;
+  if (!from.loggedIn()) return;
   PPackChatQualityVoiceExRes down;
   ProtoHelper::unpackAudio(packet.getBody(), down);
   // The speaker leaves itself out of its packets; the listener learns it from the proxy.
@@ -193,20 +182,20 @@ void ProxyVoiceService::acknowledge(ProxyClient& from, uint32_t seq, bool relaye
 
 void ProxyVoiceService::onParity(ProxyClient& from, const IProtoPacket& packet) {
   const auto datum = packet.as<PVoiceFecData>();
-  if (!loggedIn(from) || datum.uid != from.uid) return;
+  if (!from.loggedIn() || datum.uid != from.uid) return;
   for (const std::string& rebuilt : m_hub.repairWithParity(datum)) relayRebuilt(from, rebuilt);
 }
 
 void ProxyVoiceService::onPing3(ProxyClient& from, const IProtoPacket& packet) {
   auto ping = packet.as<PP2pPing3>();
-  if (!loggedIn(from) || ping.uid != from.uid) return;
+  if (!from.loggedIn() || ping.uid != from.uid) return;
   // The listener writes its own leg over the last hop's.
   ping.legs.emplace_back().hopWord = uint64_t{m_hopIp} << 32;
   m_hub.relay(from, ProtoHelper::ProtoToString(PP2pPing3::kUri, ping));
 }
 
 void ProxyVoiceService::onResendRequest(ProxyClient& from, uint32_t uid, uint32_t seq) {
-  if (!loggedIn(from) || m_hub.resend(from, uid, seq) > 0) return;
+  if (!from.loggedIn() || m_hub.resend(from, uid, seq) > 0) return;
   // Lost on the way up: the speaker answers from its own history, and the hub relays the copy.
   PReSendVoice ask;
   ask.uid = uid;
@@ -215,7 +204,7 @@ void ProxyVoiceService::onResendRequest(ProxyClient& from, uint32_t uid, uint32_
 }
 
 void ProxyVoiceService::onNak(ProxyClient& from, const IProtoPacket& packet) {
-  if (!loggedIn(from)) return;
+  if (!from.loggedIn()) return;
   const auto nak = packet.as<PVoiceNak>();
   for (const auto& [uid, missing] : nak.users) {
     // A speaker gone quiet: the listener wants whatever came after the last packet it has.
@@ -229,7 +218,7 @@ void ProxyVoiceService::onNak(ProxyClient& from, const IProtoPacket& packet) {
 
 void ProxyVoiceService::onAckParams(ProxyClient& from, const IProtoPacket& packet) {
   const auto reply = packet.as<PVoiceAckParamsRes>();
-  if (!loggedIn(from) || reply.uid != from.uid) return;
+  if (!from.loggedIn() || reply.uid != from.uid) return;
   constexpr uint16_t kAcksOn = 1;
   std::lock_guard lock(m_mutex);
   if (reply.flag == kAcksOn) {

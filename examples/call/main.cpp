@@ -25,20 +25,13 @@
 #include "audiosdk/Voxtra.h"
 #include "platform/os/Network.h"
 #include "platform/qvbase/Log.h"
-#include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tamrin/ProtoUInfo.h"
-#include "protocol/ProxyList.h"
-#include "protocol/Resend.h"
-#include "protocol/Session.h"
+#include "rig/Call.h"
 #include "rig/Engine.h"
 #include "rig/FrontServer.h"
 #include "rig/Host.h"
-#include "rig/MediaProxy.h"
-#include "rig/ProxyHub.h"
-#include "rig/ProxyLinkService.h"
-#include "rig/ProxyVoiceService.h"
 
 namespace {
 
@@ -60,12 +53,10 @@ constexpr milliseconds kJoinLimit{10000};
 constexpr uint32_t kPid = 77;
 constexpr uint32_t kListenerSid = 620000, kListenerUid = 92000;
 
-enum class Mode : uint32_t { kTraditional = 0, kContinuous = 1, kInterleave = 2 };
-
 struct Options {
   uint32_t seconds = 5;
   uint32_t speakers = 1;
-  Mode mode = Mode::kContinuous;
+  rig::Strategy mode = rig::Strategy::kContinuous;
   double lossPercent = 0;
   uint32_t seed = 1;
   bool blockUdp = false;
@@ -75,25 +66,13 @@ struct Options {
 
 /// What the proxies say to every channel once it has logged in: the packing, parity both ways, batched resends with
 /// their intervals, and how many frames a buffer gathers before it plays.
-std::vector<std::string> channelSettings(Mode mode) {
-  using Key = ps::MediaParamKey;
-  constexpr uint32_t kParityOn = 0x40, kParityRows = 2, kParityCols = 2;
-  constexpr uint32_t kPrefetchFrames = 3;
-  ps::PMediaParam media;
-  const auto put = [&](Key key, uint32_t value) { media.params[static_cast<uint16_t>(key)] = value; };
-  put(Key::kAssembleFrameNum, 4);
-  put(Key::kAssembleQualityFrameNum, 2);
-  put(Key::kFrameTransMode, static_cast<uint32_t>(mode));
-  put(Key::kCriticalFrameThreshold, 0);
-  put(Key::kFecParam, kParityOn | kParityRows << 3U | kParityCols);
-  put(Key::kPrefetchCount, kPrefetchFrames);
-  ps::PMultiResendParams resend;
-  resend.enable = true;
-  resend.jitterBufferLen = 400;
-  resend.minResendInterval = 60;
-  resend.minNoDataInterval = 200;
-  return {ProtoHelper::ProtoToString(ps::PMediaParam::kUri, media),
-          ProtoHelper::ProtoToString(ps::PMultiResendParams::kUri, resend)};
+rig::ChannelSettings channelSettings(rig::Strategy mode) {
+  return {.strategy = mode,
+          .framesPerPacket = 4,
+          .parityRows = 2,
+          .parityCols = 2,
+          .multiResend = true,
+          .prefetchCount = 3};
 }
 
 /// The module's log on stderr, stamped with the milliseconds since the call began.
@@ -122,7 +101,11 @@ struct Client {
     channel->setAudioEngine(&engine);
     channel->initVoxtra(&host);
   }
-  ~Client() { release(); }
+  ~Client() {
+    release();
+    // What the module left queued goes while the pool that its packets come from is still there.
+    tasks.clear();
+  }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -223,23 +206,15 @@ double median(std::vector<double> values) {
 
 /// Two proxies on one hub, at two loopback addresses, on ports of the system's choosing.
 struct Proxies {
-  explicit Proxies(Mode mode) {
-    hub.setParity(2, 2);
+  explicit Proxies(rig::Strategy mode) {
+    const rig::ChannelSettings settings = channelSettings(mode);
+    hub.setParity(settings.parityRows, settings.parityCols);
     for (const uint32_t ip : {os::ipv4(127, 0, 0, 1), os::ipv4(127, 0, 0, 2)}) {
-      auto proxy = std::make_unique<rig::MediaProxy>(os::network(), os::Endpoint{ip, 0}, os::Endpoint{ip, 0}, &hub);
-      auto links = std::make_unique<rig::ProxyLinkService>(*proxy);
-      links->setGreeting(channelSettings(mode));
-      proxy->addService(std::move(links));
-      proxy->addService(std::make_unique<rig::ProxyVoiceService>(hub, ip));
-      ps::IpInfo entry;
-      entry.ip = ip;
-      entry.tcpPorts = {proxy->tcpEndpoint().port};
-      entry.udpPorts = {proxy->udpEndpoint().port};
-      list.push_back(entry);
-      all.push_back(std::move(proxy));
+      all.push_back(rig::startProxy(os::network(), hub, os::Endpoint{ip, 0}, os::Endpoint{ip, 0}, settings));
+      list.push_back(rig::listing(*all.back()));
     }
   }
-  /// The links of `clients` users that are logged in as master, over TCP and, unless `tcpOnly`, over UDP.
+  /// How many users are logged in as master, over TCP and, unless `tcpOnly`, over UDP.
   uint32_t masters(bool tcpOnly) {
     uint32_t count = 0;
     for (const auto& proxy : all) {
@@ -359,9 +334,9 @@ int runCall(const Options& options) {
   }
   const uint32_t sent = frames * options.speakers;
   const uint32_t good = timeline.goodFrames();
-  std::printf("mode: %s\n", options.mode == Mode::kTraditional  ? "traditional"
-                            : options.mode == Mode::kContinuous ? "continuous"
-                                                                : "interleave");
+  std::printf("mode: %s\n", options.mode == rig::Strategy::kTraditional  ? "traditional"
+                            : options.mode == rig::Strategy::kContinuous ? "continuous"
+                                                                         : "interleave");
   std::printf("speakers: %u\n", options.speakers);
   std::printf("frames_sent: %u\n", sent);
   std::printf("frames_played: %u\n", heard.played);
@@ -383,8 +358,9 @@ int main(int argc, char** argv) try {
   CLI::App app{"A voice call on this machine: speakers, a listener and two media proxies on loopback, in real time."};
   app.add_option("--seconds", options.seconds, "How long the speakers talk")->check(CLI::Range(1U, 3600U));
   app.add_option("--speakers", options.speakers, "How many talk at once")->check(CLI::Range(1U, 50U));
-  const std::map<std::string, Mode> modes{
-      {"traditional", Mode::kTraditional}, {"continuous", Mode::kContinuous}, {"interleave", Mode::kInterleave}};
+  const std::map<std::string, rig::Strategy> modes{{"traditional", rig::Strategy::kTraditional},
+                                                   {"continuous", rig::Strategy::kContinuous},
+                                                   {"interleave", rig::Strategy::kInterleave}};
   app.add_option("--mode", options.mode, "How frames go into packets")
       ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
   app.add_option("--loss", options.lossPercent, "Datagrams lost at the proxies, each way, in percent")

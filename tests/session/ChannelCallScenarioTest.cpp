@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,39 +12,11 @@
 #include "platform/tamrin/ProtoA2U.h"
 #include "protocol/PingRecords.h"
 #include "protocol/Voice.h"
+#include "tests/support/LogCapture.h"
 #include "tests/system/CallRig.h"
 
 namespace calltest {
 namespace {
-
-// Every log line's text while it lives.
-class LogTexts final : public ILogSink {
- public:
-  LogTexts() { SetLogSink(this); }
-  ~LogTexts() { SetLogSink(nullptr); }
-  LogTexts(const LogTexts&) = delete;
-  LogTexts& operator=(const LogTexts&) = delete;
-
-  bool isEnabled(uint16_t /*level*/) override { return true; }
-  void write(const LogLine& line) override {
-    const std::lock_guard guard(m_lock);
-    m_texts.emplace_back(line.text);
-  }
-  size_t size() const {
-    const std::lock_guard guard(m_lock);
-    return m_texts.size();
-  }
-  bool mentions(std::string_view part) const {
-    const std::u16string wide(part.begin(), part.end());
-    const std::lock_guard guard(m_lock);
-    return std::any_of(m_texts.begin(), m_texts.end(),
-                       [&](const std::u16string& text) { return text.find(wide) != std::u16string::npos; });
-  }
-
- private:
-  mutable std::mutex m_lock;  // Guards the texts, which every thread of the channels adds to.
-  std::vector<std::u16string> m_texts;
-};
 
 std::vector<rig::HostNote> notes(const std::vector<rig::HostNote>& all, uint32_t code, uint32_t sub = 0) {
   std::vector<rig::HostNote> found;
@@ -523,7 +494,7 @@ TEST_F(SessionCall, PacketsWithAFailedResultChangeNothing) {
 // Secrets.
 
 TEST_F(SessionCall, NoSecretReachesTheLogInACall) {
-  const LogTexts texts;
+  const test::LogCapture captured;
   start();
   talk(100);
   sendText(*speaker, u"hi");
@@ -536,9 +507,10 @@ TEST_F(SessionCall, NoSecretReachesTheLogInACall) {
   release(*listener);
   release(*speaker);
   clock.advance(15000);
-  EXPECT_GT(texts.size(), 100U);
-  for (const char* secret : {kStoredPassword, kStoredCookie, kStoredTicket, kJoinedCookie, kJoinedPassword}) {
-    EXPECT_FALSE(texts.mentions(secret)) << secret;
+  EXPECT_GT(captured.lines().size(), 100U);
+  for (const std::string_view secret :
+       {kStoredPassword, kStoredCookie, kStoredTicket, kJoinedCookie, kJoinedPassword}) {
+    EXPECT_FALSE(captured.mentions(std::u16string(secret.begin(), secret.end()))) << secret;
   }
 }
 

@@ -7,22 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include "audiosdk/IVoxtra.h"
 #include "audiosdk/IVoxtraMgr.h"
+#include "audiosdk/SessRequest.h"
 #include "audiosdk/SessionEvent.h"
 #include "audiosdk/Voxtra.h"
 #include "platform/os/Network.h"
 #include "platform/qvbase/Log.h"
 #include "platform/qvutility/AppDataPath.h"
+#include "platform/tamrin/Framing.h"
 #include "platform/tamrin/IProtoPacket.h"
 #include "platform/tamrin/IProtoTask.h"
 #include "platform/tamrin/ProtoHelper.h"
@@ -43,6 +41,7 @@
 #include "rig/ProxyHub.h"
 #include "rig/ProxyLinkService.h"
 #include "rig/ProxyVoiceService.h"
+#include "tests/support/TestFolder.h"
 
 namespace calltest {
 
@@ -147,22 +146,13 @@ struct ProxyView {
 /// goes with it. Make it before the channels and let it go after them.
 class ChannelFolder {
  public:
-  ChannelFolder() {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_path = std::filesystem::temp_directory_path() / ("voxtra-call-" + test + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(m_path);
-    QvUtility::AppDataPath::SetChannelPath(m_path);
-  }
-  ~ChannelFolder() {
-    QvUtility::AppDataPath::SetChannelPath({});
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
+  ChannelFolder() { QvUtility::AppDataPath::SetChannelPath(m_folder.path()); }
+  ~ChannelFolder() { QvUtility::AppDataPath::SetChannelPath({}); }
   ChannelFolder(const ChannelFolder&) = delete;
   ChannelFolder& operator=(const ChannelFolder&) = delete;
 
  private:
-  std::filesystem::path m_path;
+  test::TestFolder m_folder{"voxtra-call"};
 };
 
 /// A codec whose frames carry a two-byte length, four to a packet, 40 bytes each.
@@ -271,16 +261,14 @@ class CallRig : public ::testing::Test, protected rig::Call {
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the thread takes it
     client.tasks.post(new PacketDelivery(client, ProtoHelper::ProtoToString(uri, record)));
   }
-  /// The bodies of the reports of that URI that `client` sent through its host, in order.
+  /// The bodies of the reports of that URI that `client` sent through its host, in order. A report goes as a whole
+  /// packet, whose URI the host read from its header.
   static std::vector<std::string> reports(Client& client, uint32_t uri) {
-    constexpr size_t kHeaderBytes = 10;
     std::vector<std::string> bodies;
     for (const rig::HostNote& note : client.host.requests()) {
-      if (note.bytes.size() < kHeaderBytes) continue;
-      uint32_t noteUri = 0;
-      for (size_t i = 0; i < 4; ++i)
-        noteUri |= static_cast<uint32_t>(static_cast<uint8_t>(note.bytes[4 + i])) << (8 * i);
-      if (noteUri == uri) bodies.push_back(note.bytes.substr(kHeaderBytes));
+      if (note.code == ps::SessRequestSendText::kCode && note.uri == uri) {
+        bodies.push_back(note.bytes.substr(framing::kSignalHeaderSize));
+      }
     }
     return bodies;
   }

@@ -13,6 +13,14 @@
 namespace calltest {
 namespace {
 
+/// Every one of the `said` frames played once, intact and in order.
+void expectEveryFrame(const rig::SpeakerPlayout& playout, uint32_t said) {
+  EXPECT_EQ(playout.played, said);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  EXPECT_EQ(playout.lastFrame, said);
+}
+
 /// Frames played intact, of those said.
 double playedShare(const rig::SpeakerPlayout& playout, uint32_t said) {
   return static_cast<double>(playout.played - playout.corrupt) / said;
@@ -22,11 +30,7 @@ TEST_F(CallRig, EveryFrameArrivesIntactAndInOrder) {
   start();
   talk(200);
   listen(1000);
-  const rig::SpeakerPlayout playout = heard();
-  EXPECT_EQ(playout.played, 200U);
-  EXPECT_EQ(playout.corrupt, 0U);
-  EXPECT_EQ(playout.outOfOrder, 0U);
-  EXPECT_EQ(playout.lastFrame, 200U);
+  expectEveryFrame(heard(), 200);
 }
 
 class StrategyCall : public CallRig, public ::testing::WithParamInterface<Strategy> {};
@@ -37,11 +41,7 @@ TEST_P(StrategyCall, CarriesEveryFrame) {
   start(settings);
   talk(160);
   listen(1000);
-  const rig::SpeakerPlayout playout = heard();
-  EXPECT_EQ(playout.played, 160U);
-  EXPECT_EQ(playout.corrupt, 0U);
-  EXPECT_EQ(playout.outOfOrder, 0U);
-  EXPECT_EQ(playout.lastFrame, 160U);
+  expectEveryFrame(heard(), 160);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStrategy, StrategyCall,
@@ -95,10 +95,7 @@ TEST_F(CallRig, ATraditionalCallUnderParityPlaysEachPacketOnceThroughItsStop) {
   listen(1500);
   const rig::SpeakerPlayout playout = heard();
   EXPECT_EQ(playout.packets, 50U);
-  EXPECT_EQ(playout.played, 200U);
-  EXPECT_EQ(playout.corrupt, 0U);
-  EXPECT_EQ(playout.outOfOrder, 0U);
-  EXPECT_EQ(playout.lastFrame, 200U);
+  expectEveryFrame(playout, 200);
 }
 
 TEST_F(CallRig, ATraditionalCallUnderLossPlaysNoPacketTwice) {

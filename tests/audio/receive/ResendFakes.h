@@ -91,12 +91,12 @@ class FakeArrivalEngine final : public protocol::audiosdk::IAudioEngine {
   int checkPacket(uint32_t uid, uint32_t seq) override { return ask({false, uid, seq}); }
   int checkFrame(uint32_t uid, uint32_t frameSeq) override { return ask({true, uid, frameSeq}); }
 
-  int addVoiceFrame(uint32_t /*uid*/, uint32_t /*seq*/, uint32_t /*time*/, std::string_view /*frame*/,
-                    uint32_t /*frameSeq*/, uint8_t /*codec*/, uint32_t /*pid*/, uint8_t /*flags*/) override {
+  int addVoiceFrame(uint32_t /*uid*/, uint32_t /*pid*/, uint32_t /*frameSeq*/, std::string_view /*frame*/,
+                    uint32_t /*time*/, uint8_t /*firstByte*/, uint32_t /*codecType*/, uint8_t /*flagged*/) override {
     return 0;
   }
-  int addVoicePacket(uint32_t /*uid*/, uint32_t /*seq*/, uint32_t /*time*/, std::string_view /*packet*/,
-                     uint32_t /*pid*/, uint32_t /*extra*/) override {
+  int addVoicePacket(uint32_t /*uid*/, uint32_t /*pid*/, uint32_t /*seq*/, std::string_view /*payload*/,
+                     uint32_t /*codecType*/, uint32_t /*time*/) override {
     return 0;
   }
   void onUserStopped(uint32_t /*uid*/) override {}

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,28 +31,6 @@ class FakeChannel final : public UserTraceChannel {
   void emitMinute(protocol::session::PRecvAudioPktProcessStat& counters) override {
     emittedReceived.push_back(counters.recvVoicePkts);
   }
-};
-
-/// A fresh data folder for each test; other builds may run the same test at the same time.
-class DataFolder {
- public:
-  DataFolder() {
-    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_path = std::filesystem::temp_directory_path() / ("usertrace-" + test + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(m_path);
-  }
-  DataFolder(const DataFolder&) = delete;
-  DataFolder& operator=(const DataFolder&) = delete;
-  ~DataFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(m_path, ignored);
-  }
-
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
 };
 
 }  // namespace usertrace_test

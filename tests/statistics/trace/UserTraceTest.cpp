@@ -15,13 +15,13 @@
 #include "statistics/trace/AbnormalRecordFile.h"
 #include "statistics/trace/UserTraceCore.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::SizeIs;
-using usertrace_test::DataFolder;
 using usertrace_test::FakeChannel;
 
 constexpr uint32_t kSid = 4321;
@@ -52,7 +52,7 @@ class UserTraceTest : public testing::Test {
 
   rig::ManualClock m_clock;
   test::LogCapture m_log;
-  DataFolder m_folder;
+  test::TestFolder m_folder{"usertrace"};
   FakeChannel m_channel;
 };
 
