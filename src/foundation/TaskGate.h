@@ -8,7 +8,7 @@
 /// One channel's way onto the host's task thread. Each task passes the gate to run, so whoever holds a `Pass` knows
 /// that none of the channel's tasks is running, and after `stop` none ever will, whatever the host's queue still holds.
 ///
-/// A packing or unpacking error that leaves a task is logged and ends that run only.
+/// Whatever a task throws is logged and ends that run only; the tasks posted after it still run, in order.
 class TaskGate final : public IProtoTaskThread {
   class State;
 

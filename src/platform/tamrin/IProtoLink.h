@@ -44,11 +44,8 @@ class IProtoLink {
   /// once. Returns when no callback runs or will run, unless it is called from inside one.
   virtual void close() = 0;
 
-  /// The status follows the connection; this slot changes nothing.
-  virtual void setStatus(LinkStatus status) = 0;
+  /// The status follows the connection. The link sends nothing of its own accord: keeping alive is the owner's.
   virtual LinkStatus getStatus() const = 0;
-  /// The link sends nothing of its own accord; keeping alive is the owner's.
-  virtual void startKeepAlive(uint32_t periodMs) = 0;
   /// Why the last connection broke: 0 when it did not, else a system's code or a `kLinkError...`.
   virtual int getLastError() const = 0;
 
@@ -79,9 +76,5 @@ class IProtoLink {
 
   /// Kept for whoever asks; links connect directly.
   virtual void setProxy(protocol::IProxy* proxy) = 0;
-  /// Packets go as they are; the setting is kept and changes nothing.
-  virtual void setCompress(bool compress) = 0;
-  /// TCP links never wait to fill a segment; the setting is kept and changes nothing.
-  virtual void setTcpNodelay(bool noDelay) = 0;
   virtual void setLinkOpt(uint32_t option) = 0;
 };

@@ -19,13 +19,16 @@ T readAt(std::string_view bytes, size_t offset) {
   return value;
 }
 
-/// A buffer to pack into. Each thread keeps one, so packing a record costs no allocation once it has grown; a record
-/// that frames another inside its own `marshal` gets a fresh one.
+/// A buffer to pack into. Each thread keeps one of a single block, so packing an ordinary record costs no allocation;
+/// one that grew past that for a large record is let go afterwards, so that a thread does not hold on to the largest
+/// record it ever packed. A record that frames another inside its own `marshal` gets a fresh one.
 class ScratchBuffer {
  public:
-  ScratchBuffer() : m_buffer(t_inUse ? m_own.emplace() : t_buffer), m_nested(t_inUse) { t_inUse = true; }
+  ScratchBuffer() : m_buffer(t_inUse ? m_own.emplace() : kept()), m_nested(t_inUse) { t_inUse = true; }
   ~ScratchBuffer() {
-    if (!m_nested) t_inUse = false;
+    if (m_nested) return;
+    t_inUse = false;
+    if (m_buffer.blocks() > 1) t_buffer.reset();
   }
   ScratchBuffer(const ScratchBuffer&) = delete;
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;
@@ -38,7 +41,9 @@ class ScratchBuffer {
   }
 
  private:
-  static thread_local tav::BlockBuffer t_buffer;
+  static tav::BlockBuffer& kept() { return t_buffer ? *t_buffer : t_buffer.emplace(); }
+
+  static thread_local std::optional<tav::BlockBuffer> t_buffer;
   static thread_local bool t_inUse;
 
   std::optional<tav::BlockBuffer> m_own;
@@ -46,7 +51,7 @@ class ScratchBuffer {
   bool m_nested;
 };
 
-thread_local tav::BlockBuffer ScratchBuffer::t_buffer;
+thread_local std::optional<tav::BlockBuffer> ScratchBuffer::t_buffer;
 thread_local bool ScratchBuffer::t_inUse = false;
 
 }  // namespace

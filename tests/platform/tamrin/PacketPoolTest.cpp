@@ -143,6 +143,23 @@ TEST(PacketPool, RefusesRecordsTooLongForTheirFraming) {
   EXPECT_EQ(makePacket(audioPool, 1, voice)->getBytes().size(), UINT16_MAX);
 }
 
+// Framing a large record, or failing to, leaves the thread holding no more than an ordinary record needs.
+TEST(PacketPool, LargeRecordsLeaveNoMemoryBehind) {
+  Sample small;
+  small.text = "x";
+  ProtoPacketPool pool;
+  makePacket(pool, kUri, small);
+  const uint32_t blocks = tav::BlockBuffer::currentTotalBlocks();
+
+  Blob large;
+  large.bytes.assign(size_t{5} * tav::BlockBuffer::kBlockSize, 'x');
+  makePacket(pool, kUri, large);
+  large.bytes.assign(framing::kMaxSignalLength, 'x');
+  EXPECT_THROW(ProtoHelper::ProtoToString(kUri, large), tav::PackError);
+  makePacket(pool, kUri, small);
+  EXPECT_EQ(tav::BlockBuffer::currentTotalBlocks(), blocks);
+}
+
 TEST(PacketPool, ShortBodyThrowsUnpackError) {
   ProtoPacketPool pool;
   PacketPtr packet = makePacket(pool, signal(12, kUri, 200, 12), 0);
