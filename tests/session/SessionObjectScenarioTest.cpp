@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/AudioHandler.h"
@@ -12,6 +15,8 @@
 #include "audiosdk/IVoxtraMgr.h"
 #include "audiosdk/SessionEvent.h"
 #include "audiosdk/Voxtra.h"
+#include "platform/qvbase/Databases.h"
+#include "platform/qvbase/Log.h"
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "platform/tamrin/ProtoTaskThread.h"
@@ -24,6 +29,7 @@
 #include "rig/Engine.h"
 #include "rig/Host.h"
 #include "rig/ManualClock.h"
+#include "session/FieldNames.h"
 #include "session/Voxtra.h"
 #include "session/VoxtraDataCenter.h"
 #include "tests/session/ChannelOnHost.h"
@@ -206,6 +212,62 @@ TEST_F(SessionObjectScenarioTest, MediaParametersReachTheHostAndTheAssemblingGro
   inject(channel, ps::PMediaParam::kUri, record({{Key::kMediaTransStyle, 2}}));
   EXPECT_EQ(channel.getDataCenter()->getMediaTransType(), 2U);
   releaseVoxtra(kSid);
+}
+
+// Holds the channel's handler of a change of the logged-in user, which the host tells on its own thread, and notes
+// whether the handler went on to read the user's tables after they were let go.
+class HeldUserChange final : public ILogSink {
+ public:
+  HeldUserChange() { SetLogSink(this); }
+  ~HeldUserChange() { SetLogSink(nullptr); }
+  HeldUserChange(const HeldUserChange&) = delete;
+  HeldUserChange& operator=(const HeldUserChange&) = delete;
+
+  bool isEnabled(uint16_t /*level*/) override { return true; }
+  void write(const LogLine& line) override {
+    std::unique_lock lock(m_lock);
+    if (line.text.find(u"AudioDataCenter::onUInfoChanged.") != std::u16string_view::npos) {
+      m_held = true;
+      m_changed.notify_all();
+      // Long enough for a release that does not wait for the handler to let the tables go.
+      m_changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return m_released; });
+    } else if (line.text.find(u"Voxtra::~Voxtra exit.") != std::u16string_view::npos) {
+      m_released = true;
+      m_changed.notify_all();
+    } else if (line.text.find(u"m_pLoginUInfo==NULL") != std::u16string_view::npos) {
+      m_readClosedTables = true;
+    }
+  }
+
+  void waitUntilHeld() {
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [&] { return m_held; });
+  }
+  bool readClosedTables() const {
+    const std::lock_guard lock(m_lock);
+    return m_readClosedTables;
+  }
+
+ private:
+  mutable std::mutex m_lock;  // Guards the flags, which the host's two threads share.
+  std::condition_variable m_changed;
+  bool m_held = false, m_released = false, m_readClosedTables = false;
+};
+
+TEST_F(SessionObjectScenarioTest, AReleaseWaitsForTheUserChangeThatTheHostTellsOnAnotherThread) {
+  protocol::audiosdk::IVoxtra& channel = open();
+  join(channel);
+  HeldUserChange log;
+  std::thread host([&] {
+    const comptr<Data::IFieldSetData> user = Data::queryDatabase(kUid)->getFieldSet(fieldnames::tblLoginUInfo);
+    user->beginUpdate();
+    user->setU32(fieldnames::dwIspType, 3);
+    user->endUpdate();
+  });
+  log.waitUntilHeld();
+  releaseVoxtra(kSid);
+  host.join();
+  EXPECT_FALSE(log.readClosedTables());
 }
 
 TEST_F(SessionObjectScenarioTest, VoiceChatIsOnlyCountedAndVoiceStopsWhileNotAllowed) {
