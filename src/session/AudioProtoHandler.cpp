@@ -1,7 +1,6 @@
 #include "session/AudioProtoHandler.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "audio/AudioHandler.h"
 #include "audio/jitter/CAudioJitterBuffer.h"
@@ -37,7 +36,7 @@ namespace {
 
 // The packed quality voice that a link makes from compact down-link bytes.
 constexpr uint32_t kPackedVoiceUri = framing::kAudioUriDown;
-// Only the owner of the low-lost setting with this bit set hears it when its uid is even.
+// With this bit set, the low-lost setting is for the users whose uid is even.
 constexpr uint32_t kEvenUidsOnly = 0x4000;
 
 void logUnpackError(uint32_t uri) { ASDK_LOG("Unpack error, uri: ", uri >> 8, " - ", uri & 0xFF); }
@@ -249,9 +248,7 @@ void AudioProtoHandler::onP2pPingV3(IProtoPacket& packet) {
   m_owner->getRttJitterStat()->onP2pPingV3(packet);
   const auto ping = packet.as<ps::PP2pPing3>();
   ASDK_LOG("[audio] onP2pPingV3 uid", ping.uid);
-  if (ping.uid != m_owner->getProtoUInfo()->getUid()) {
-    m_owner->postSessEvent(std::make_unique<ps::ETMediaLinkEvent>(ps::MediaLinkNews::kPeerPingV3));
-  }
+  if (ping.uid != m_owner->getProtoUInfo()->getUid()) m_owner->postMediaLinkNews(ps::MediaLinkNews::kPeerPingV3);
 }
 
 void AudioProtoHandler::onMultiResendParams(IProtoPacket& packet) {

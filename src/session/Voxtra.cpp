@@ -40,6 +40,9 @@ namespace {
 
 constexpr uint32_t kTimerPeriodMs = 15000;
 constexpr uint32_t kNoFrame = 0xFFFFFFFF;
+// The link query's answer for a role slot without a link.
+constexpr uint32_t kEmptySlotIp = 0xFFFFFFFF;
+constexpr uint32_t kMasterSlot = 0;
 
 // As the C library's unsigned conversion reads a decimal number: blanks, a sign, digits; 0 for no number, the
 // largest value on overflow, and a negative number wrapped.
@@ -337,7 +340,8 @@ void Voxtra::fillVoice(ps::VoiceProperty& block) {
   }
   block.udpLoggedIn = m_linkQuery->hasUdpConnected() ? 1 : 0;
   block.masterIp = u"Unknown";
-  if (const uint32_t master = m_linkQuery->getCompIp(0); master != 0xFFFFFFFF) block.masterIp = ipText(master);
+  if (const uint32_t master = m_linkQuery->getCompIp(kMasterSlot); master != kEmptySlotIp)
+    block.masterIp = ipText(master);
   const MediaProtoTracking* tracking = stats->getMediaProtoTracking();
   block.receivedPackets = tracking != nullptr ? static_cast<uint32_t>(tracking->recvStat.recvVoicePkts) : 0;
 }

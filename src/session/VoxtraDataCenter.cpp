@@ -14,7 +14,11 @@ constexpr auto kTransStyleKey = static_cast<uint16_t>(protocol::session::MediaPa
 
 VoxtraDataCenter::VoxtraDataCenter(Voxtra* owner) : m_owner(owner) { initTables(); }
 
-VoxtraDataCenter::~VoxtraDataCenter() { releaseTables(); }
+VoxtraDataCenter::~VoxtraDataCenter() {
+  // The host tells of a change of its user on its own thread: that call ends before the tables go.
+  close_slots();
+  releaseTables();
+}
 
 VoxtraDataCenter::OwnIds VoxtraDataCenter::ownIds() {
   const ProtoUInfo* user = m_owner->getProtoUInfo();

@@ -111,8 +111,6 @@ class AudioStatManager {
   /// The channel as the reports see it.
   StatChannel& getStatChannel() { return *m_channel; }
   Voxtra* getOwner() const { return m_owner; }
-  /// The tick count: 1 at the first tick.
-  uint32_t getTickCount() const { return m_timeOutMsg.tick; }
 
  private:
   void loadBaseInfo();

@@ -75,9 +75,12 @@ TEST_F(ChannelLifeScenarioTest, RebindMovesTheChannelAndKeepsTheDisplacedOneAliv
   alias->rebind(100, 5);
   EXPECT_EQ(manager->getVoxtra(100), alias);
   EXPECT_EQ(manager->getVoxtraCount(), 1U);
+  EXPECT_EQ(other->getUriCount(), 0);  // displaced, still there for a host that holds it
+  alias->rebind(101, 6);               // an alias that names no channel changes nothing
+  EXPECT_EQ(manager->getVoxtraCount(), 1U);
+  EXPECT_EQ(manager->getVoxtra(100), alias);
   releaseVoxtra(5);  // nothing is stored under the alias any more
   EXPECT_EQ(getVoxtra(100)->getVoxtraCount(), 1U);
-  (void)other;
   releaseVoxtra(100);
 }
 
