@@ -54,7 +54,6 @@ class AudioLinkBase : public ProtoLink, public IProtoLinkHandler {
   void switchRole(bool isMaster);
 
   void setTimerPeriod(Timer timer, uint32_t ms) { m_timerPeriod[timer] = ms; }
-  uint32_t getTimerPeriod(Timer timer) const { return m_timerPeriod[timer]; }
   void startTimer(Timer timer);
   void stopTimers();
 

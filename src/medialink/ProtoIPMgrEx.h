@@ -69,7 +69,6 @@ class ProtoIPMgrEx final : public ProtoIPMgr {
   ///   0 master/slave: retry count; 1 big channel: round trip, then in-use entries by rank before the others;
   ///   2 forced: forced order; 3 adjust: round trip; any other: as they came.
   void setSortMode(uint32_t policyType) { m_sortMode = policyType; }
-  uint32_t getSortMode() const { return m_sortMode; }
   /// Orders the entries, keeping equal ones as they were.
   void sortEntries();
   bool isDirty() const { return m_dirty; }
