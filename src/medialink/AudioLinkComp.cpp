@@ -11,7 +11,6 @@
 #include "medialink/MediaLinkSite.h"
 #include "medialink/ProtoIPMgrEx.h"
 #include "platform/os/Clock.h"
-#include "platform/qvbase/Log.h"
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoStatData.h"
 
@@ -139,7 +138,7 @@ void AudioLinkComp::setProxy(protocol::IProxy* proxy) {
 }
 
 void AudioLinkComp::close() {
-  DoLog(kLogLevel, kLogModule, __FILE__, static_cast<uint16_t>(__LINE__), "AudioLinkComp::close", u"Closing link");
+  LOG_RECORD("AudioLinkComp::close") << "Closing link";
   if (m_tcp->isConnected() && m_udp->isConnected() && m_udp->isMaster()) m_tcp->leave(false);
   if (m_tcp->isLoggedIn() && m_tcp->isMaster()) m_tcp->leave(true);
   m_tcp->close();

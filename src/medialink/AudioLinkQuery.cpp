@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr uint32_t kMasterSlot = 0;
 
 bool hasMasterUdp(const AudioLinkComp& comp) {
   return comp.isLoggedIn(Transport::kUdp) && comp.isInMode(Transport::kUdp, false);
@@ -38,7 +39,8 @@ uint32_t AudioLinkQuery::getAvgRtt() {
   forEachRoleComp(*m_manager, [&](AudioLinkComp& comp) {
     if (comp.isLoggedIn(Transport::kUdp)) anyUdp = true;
     if (hasMasterUdp(comp)) best = std::min(best, comp.udp().getAvgRtt());
-    if (comp.getRole() == AudioLinkRole::kMaster && comp.isLoggedIn(Transport::kTcp)) tcp = comp.tcp().getAvgRtt();
+    // The comp in the master's slot, whatever role it is told it has while it moves between slots.
+    if (&comp == m_manager->getRoleComp(kMasterSlot) && comp.isLoggedIn(Transport::kTcp)) tcp = comp.tcp().getAvgRtt();
   });
   // UDP is preferred: once a UDP link is up, only master-mode UDP links count.
   return anyUdp ? best : tcp;

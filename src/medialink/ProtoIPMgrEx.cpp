@@ -70,7 +70,7 @@ void ProtoIPMgrEx::remove(ProtoIPInfo* entry) {
   // The entry itself may be among those that go, so the walk compares with a share of it.
   const ProxyEntryRef keep = share(&ex(entry));
   const ProtoIPInfoEx& gone = ex(entry);
-  PLOG("ProtoIPMgr remove " + gone.toString());
+  PLOG("ProtoIPMgr remove ", gone.toString());
   dropIf([&gone](const ProtoIPInfoEx& listed) { return listed.isSameProxy(gone); });
 }
 
@@ -87,7 +87,7 @@ ProtoIPInfo* ProtoIPMgrEx::find(ProtoIPInfo* entry) {
 void ProtoIPMgrEx::setUsed(ProtoIPInfo* entry, bool used) {
   if (entry == nullptr) return;
   const ProtoIPInfoEx& given = ex(entry);
-  PLOG("ProtoIPMgr setUsed", used, "ipInfo:" + given.toString());
+  PLOG("ProtoIPMgr setUsed", used, ", ipInfo:", given.toString());
   ProtoIPInfoEx* listed = findByIpPorts(given.getIP(), given.getPorts(), given.getUdpPorts());
   if (listed == nullptr) return;
   // A link still holds it: handing it out now would open a second link to the proxy.

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "LinkRig.h"
+#include "tests/support/LogCapture.h"
 
 namespace linktest {
 namespace {
@@ -133,6 +134,36 @@ TEST_F(LinkLogin, TcpOnlyMarkerKeepsUdpShutAndSaysSo) {
   comp.scheduleUdpRetry();
   clock.advance(60'000);
   EXPECT_TRUE(proxy.receivedUris(true).empty());
+}
+
+TEST_F(LinkLogin, RoundTripIsTheMeanOfTheLastSixSamples) {
+  AudioLinkComp& comp = openComp(entry(kProxyA), AudioLinkRole::kMaster);
+  AudioLinkBase& link = comp.tcp();
+  EXPECT_EQ(link.getAvgRtt(), 0u);
+  EXPECT_EQ(link.getLastRtt(), 0u);
+  // Until the ring is full the mean is over the samples so far; then each sample replaces the oldest.
+  const struct {
+    uint32_t sample, avg;
+  } steps[] = {{30, 30}, {50, 40}, {10, 30}, {70, 40}, {40, 40}, {40, 40}, {100, 51}, {5, 44}};
+  for (const auto& step : steps) {
+    link.addRtt(step.sample);
+    EXPECT_EQ(link.getAvgRtt(), step.avg) << "after " << step.sample;
+    EXPECT_EQ(link.getLastRtt(), step.sample);
+  }
+}
+
+TEST_F(LinkLogin, WithTheLevelOffEveryLineReachesTheSinkWithoutText) {
+  addProxy(kProxyA);
+  const test::LogCapture log(test::LogLevels::kDisabled);
+  AudioLinkComp& comp = openComp(entry(kProxyA), AudioLinkRole::kMaster);
+  ASSERT_TRUE(comp.loginTcp());
+  clock.advance(10);
+  ASSERT_TRUE(comp.isLoggedIn(Transport::kUdp));
+  comp.close();
+  const std::vector<test::CapturedLine> lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const test::CapturedLine& line) { return line.function == "AudioLinkComp::close"; }));
+  for (const test::CapturedLine& line : lines) EXPECT_TRUE(line.text.empty()) << line.function;
 }
 
 }  // namespace

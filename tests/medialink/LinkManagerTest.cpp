@@ -99,6 +99,53 @@ TEST_F(LinkRouting, EveryChangeThatAProxyAnswerRestsOnMovesTheLinkGeneration) {
   EXPECT_TRUE(moved());
 }
 
+TEST_F(LinkRouting, QueriesCountTheUdpLinksThatCarryVoiceAndPreferTheirRoundTrips) {
+  constexpr uint32_t kNone = 0xFFFFFFFF;
+  AudioLinkQuery query(*manager);
+  EXPECT_FALSE(query.hasUdpConnected());
+  EXPECT_EQ(query.getAvgRtt(), 0u);
+  EXPECT_EQ(query.getLastRtt(), kNone);
+  EXPECT_EQ(query.getCompIp(0), kNone);
+  EXPECT_EQ(query.getCompIpInfo(1), nullptr);
+  EXPECT_FALSE(query.isDoubleMedia());
+  EXPECT_FALSE(query.isSingleMedia());
+
+  open(true);
+  const auto fill = [](AudioLinkBase& link, uint32_t ms) {
+    for (int i = 0; i < 6; ++i) link.addRtt(ms);
+  };
+  fill(master->udp(), 40);
+  fill(slave->udp(), 25);
+  fill(master->tcp(), 70);
+  EXPECT_TRUE(query.isDoubleMedia());
+  EXPECT_EQ(query.getAvgRtt(), 25u);
+  EXPECT_EQ(query.getLastRtt(), 25u);
+  EXPECT_EQ(query.getCompIp(0), kProxyA);
+  EXPECT_EQ(query.getCompIpInfo(1), slave->getIpInfo());
+  std::vector<uint32_t> tcpIps;
+  query.getTcpConnectedIps(tcpIps);
+  EXPECT_EQ(tcpIps, (std::vector<uint32_t>{kProxyA, kProxyB}));
+  EXPECT_EQ(query.getProxyByUdpConnId(slave->udp().getConnId()).ip, kProxyB);
+  EXPECT_FALSE(query.getProxyByUdpConnId(slave->udp().getConnId()).tcpMaster);
+  EXPECT_TRUE(query.getProxyByUdpConnId(master->udp().getConnId()).tcpMaster);
+
+  // Single voice: the slave's UDP link only checks, and its round trip no longer counts.
+  slave->udp().switchRole(false);
+  clock.advance(10);
+  ASSERT_TRUE(slave->isLoggedIn(Transport::kUdp));
+  EXPECT_TRUE(query.isSingleMedia());
+  EXPECT_EQ(query.getAvgRtt(), 40u);
+  // A UDP link up in slave mode alone: no round trip, not even the TCP one.
+  master->udp().close();
+  EXPECT_FALSE(query.isSingleMedia());
+  EXPECT_EQ(query.getAvgRtt(), kNone);
+  EXPECT_EQ(query.getLastRtt(), kNone);
+  // No UDP at all: the master's TCP link.
+  slave->udp().close();
+  EXPECT_FALSE(query.hasUdpConnected());
+  EXPECT_EQ(query.getAvgRtt(), 70u);
+}
+
 TEST_F(LinkManager, WithoutUdpVoiceTakesTheMastersTcpAndPeerPingsAreNotSent) {
   rig::MediaProxy& proxy = addProxy(kProxyA);
   proxy.faults().dropUdp = true;

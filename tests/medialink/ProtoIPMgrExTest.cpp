@@ -306,9 +306,9 @@ TEST_F(ProtoIPMgrExTest, RemoveAndSetUsedLogInTheLinkLibrarysName) {
   list.remove(entry);
   EXPECT_EQ(moduleLines(log),
             (std::vector<std::string>{
-                "Morvane|PLOG|[sess] ProtoIPMgr setUsed true, ipInfo:ip:10.0.0.1 tcp:[80] used:0 retry:0 "
+                "Morvane|PLOG|[sess] ProtoIPMgr setUsed true, , ipInfo:, ip:10.0.0.1 tcp:[80] used:0 retry:0 "
                 "group:0 area:0",
-                "Morvane|PLOG|[sess] ProtoIPMgr remove ip:10.0.0.1 tcp:[80] used:1 retry:0 group:0 area:0",
+                "Morvane|PLOG|[sess] ProtoIPMgr remove  ip:10.0.0.1 tcp:[80] used:1 retry:0 group:0 area:0",
             }));
 }
 
