@@ -29,8 +29,6 @@ class AudioLinkPolicyUnitSingleDoubleSwitch final : public AudioLinkPolicy {
 
   /// The value an average with weight `w` on the old value reaches from 0 after four samples of factor × 3.
   static double threshold(uint32_t factor, double w);
-  double slowThreshold() const { return m_slowThreshold; }
-  double fastThreshold() const { return m_fastThreshold; }
 
  private:
   bool onLossRateCheck(std::unique_ptr<AudioLinkCompOperation>& next);
