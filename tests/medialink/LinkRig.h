@@ -170,7 +170,7 @@ class TestPolicySite final : public LinkPolicySite {
   bool isGetMediaProxyFromLinkd() override { return false; }
   uint32_t wanIp() override { return 0; }
   std::map<uint32_t, LinkLossEntry> linkLossRates() override { return lossRates; }
-  uint32_t randomUpTo(uint32_t /*max*/) override { return 0; }
+  uint32_t randomDraw() override { return 0; }
   uint32_t bigChannelParam() override { return param; }
   std::vector<IspTestTarget> ispTestTargets() override { return targets; }
 
