@@ -600,14 +600,10 @@ void AudioLinkManager::handleRequestNow(const IProtoPacket& request) {
     default:
       return;
   }
-  executeNow(type, request);
+  execute(type, request);
 }
 
-void AudioLinkManager::execute(uint32_t policyType, IProtoPacket* request) {
-  if (request != nullptr) executeNow(static_cast<LinkPolicyType>(policyType), *request);
-}
-
-void AudioLinkManager::executeNow(LinkPolicyType type, const IProtoPacket& request) {
+void AudioLinkManager::execute(LinkPolicyType type, const IProtoPacket& request) {
   if (getPolicy(type) == nullptr) {
     ASDK_LOG("AudioLinkManager::execute: no policy found for policyType ", static_cast<uint32_t>(type));
     return;
@@ -657,16 +653,12 @@ void AudioLinkManager::runPolicy(
     op.reset();
     goOn = false;
   }
-  if (goOn && op) {
-    m_runner->start(std::move(op));
-    return;
-  }
-  handleAfterExecute(nullptr, goOn);
+  handleAfterExecute(std::move(op), goOn);
 }
 
-void AudioLinkManager::handleAfterExecute(AudioLinkCompOperation* op, bool goOn) {
-  if (goOn && op != nullptr) {
-    m_runner->start(std::unique_ptr<AudioLinkCompOperation>(op));
+void AudioLinkManager::handleAfterExecute(std::unique_ptr<AudioLinkCompOperation> op, bool goOn) {
+  if (goOn && op) {
+    m_runner->start(std::move(op));
     return;
   }
   if (goOn) {
@@ -690,7 +682,7 @@ void AudioLinkManager::runNextPending() {
   const PendingRequest next = std::move(m_pending.front());
   m_pending.pop_front();
   PacketPtr packet = makePacket(m_site->hostPool(), next.packet, kNoConnId);
-  if (packet) executeNow(next.type, *packet);
+  if (packet) execute(next.type, *packet);
 }
 
 void AudioLinkManager::onFirstListTimeout() {

@@ -138,10 +138,8 @@ class AudioLinkManager {
   /// A request built on the task thread's behalf, run there as it comes; dropped if the links close first.
   void postRequest(PacketPtr request);
 
-  void execute(uint32_t policyType, IProtoPacket* request);
-  /// Takes the result over.
+  /// A composite operation is over; takes the result over.
   void execute(uint32_t policyType, AudioLinkOperationResult* result);
-  void handleAfterExecute(AudioLinkCompOperation* op, bool goOn);
   void runNextPending();
   void onFirstListTimeout();
   void onConnectMpFailed(uint32_t ip);
@@ -171,9 +169,12 @@ class AudioLinkManager {
   void runPostedRequest(const PostedRequest& request);
   void deliverHostRequest(const std::unique_ptr<protocol::session::SessRequest>& request);
   void handleRequestNow(const IProtoPacket& request);
-  void executeNow(LinkPolicyType type, const IProtoPacket& request);
+  /// Runs the policy on the request, or queues the request while another policy is current.
+  void execute(LinkPolicyType type, const IProtoPacket& request);
   void runPolicy(LinkPolicyType type,
                  const std::function<bool(AudioLinkPolicy&, std::unique_ptr<AudioLinkCompOperation>&)>& call);
+  /// What follows a policy's answer: its operation runs, or the policy is done and the next request runs.
+  void handleAfterExecute(std::unique_ptr<AudioLinkCompOperation> op, bool goOn);
   void requestRecheck();
   void checkMasterUdpLinks();
   void onUnhandledLinkClose(AudioLinkComp& comp, const ETLinkEvent& event);

@@ -54,7 +54,6 @@ class AudioLinkOperationRunner {
   static uint8_t switchBits(const AudioLinkComp& comp, AudioLinkRoleFlags::Mask mask);
   static constexpr uint8_t kSwitchNowShift = 3;
 
-  AudioLinkCompOperation* current() const { return m_current.get(); }
   AudioLinkManager& manager() const { return m_manager; }
 
  private:

@@ -67,7 +67,7 @@ class VoxtraPolicySite final : public LinkPolicySite {
     }
     return targets;
   }
-  uint32_t randomUpTo(uint32_t max) override { return std::uniform_int_distribution<uint32_t>(0, max)(m_random); }
+  uint32_t randomDraw() override { return std::uniform_int_distribution<uint32_t>(0, kRandMax)(m_random); }
 
  private:
   /// Null until the channel's statistics are up.

@@ -1,3 +1,4 @@
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -264,6 +265,42 @@ TEST_F(LinkManager, CloseDropsWhatWasPostedOrPendingBeforeIt) {
   // Nothing ran after the close: no posted list, no pending request, no re-check of a closed channel.
   EXPECT_EQ(policyLog.requests.size(), asked);
   EXPECT_EQ(proxy.receivedUris(false).back(), ps::PLeaveMediaProxy::kUri);
+}
+
+// A slave whose UDP link is down takes a new UDP mode at once: nothing is waited for, and since the slave still
+// holds its slot, the operation did what it was for.
+TEST_F(LinkManager, SwitchOfASlaveWhoseUdpIsDownEndsAtOnceAndCountsAsDone) {
+  addProxy(kProxyA).faults().dropUdp = true;
+  AudioLinkComp& slave = openComp(entry(kProxyA), AudioLinkRole::kSlave);
+  ASSERT_TRUE(slave.loginTcp());
+  clock.advance(10);
+  ASSERT_TRUE(slave.isLoggedIn(Transport::kTcp));
+  ASSERT_FALSE(slave.isLoggedIn(Transport::kUdp));
+  policyLog.stayCurrent = {LinkPolicyType::kSingleDouble};
+  manager->handleRequest(request(hostPool, ps::KLossRateCheckURI).get());
+  clock.settle();
+  manager->roleFlags().setBit(AudioLinkRole::kSlave, Transport::kUdp, false);
+
+  manager->runner().start(manager->runner().newSwitchSlaveToSlaveOp(slave, LinkPolicyType::kSingleDouble));
+  ASSERT_EQ(policyLog.results.size(), 1u);
+  EXPECT_FALSE(policyLog.results[0].failed);
+  EXPECT_TRUE(slave.isInMode(Transport::kUdp, false));
+  EXPECT_TRUE(slave.isInMode(Transport::kTcp, true));
+  EXPECT_EQ(manager->getRoleComp(1), &slave);
+}
+
+TEST_F(LinkManager, ProxiesGivenUpAreReportedAtTheEvenCountsThenAtEveryTenth) {
+  std::vector<uint32_t> reportedAt;
+  for (uint32_t given = 1; given <= 21; ++given) {
+    manager->onConnectMpFailed(os::ipv4(10, 9, 0, static_cast<uint8_t>(given % 3)));
+    if (siteLog.reportCount(ps::PReportConnectMpFail::kUri) > reportedAt.size()) reportedAt.push_back(given);
+  }
+  EXPECT_EQ(reportedAt, (std::vector<uint32_t>{2, 4, 6, 8, 10, 20}));
+  const auto report = siteLog.lastReport<ps::PReportConnectMpFail>();
+  EXPECT_EQ(report.failCount, 20u);
+  EXPECT_EQ(report.ips, (std::set<uint32_t>{os::ipv4(10, 9, 0, 0), os::ipv4(10, 9, 0, 1), os::ipv4(10, 9, 0, 2)}));
+  EXPECT_EQ(report.listsReceived, 1u);  // the list of the set-up
+  EXPECT_EQ(report.version, "7.1.0");
 }
 
 }  // namespace

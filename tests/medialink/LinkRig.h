@@ -165,16 +165,17 @@ class TestSite final : public MediaLinkSite {
 /// The channel's settings that the policies read, as a test sets them.
 class TestPolicySite final : public LinkPolicySite {
  public:
-  uint32_t mediaTransType() override { return 0; }
+  uint32_t mediaTransType() override { return transType; }
   bool hasAudioHandler() override { return true; }
   bool isGetMediaProxyFromLinkd() override { return false; }
   uint32_t wanIp() override { return 0; }
   std::map<uint32_t, LinkLossEntry> linkLossRates() override { return lossRates; }
-  uint32_t randomUpTo(uint32_t /*max*/) override { return 0; }
+  uint32_t randomDraw() override { return 0; }
   uint32_t bigChannelParam() override { return param; }
   std::vector<IspTestTarget> ispTestTargets() override { return targets; }
 
   std::map<uint32_t, LinkLossEntry> lossRates;
+  uint32_t transType = 0;
   uint32_t param = 0;
   std::vector<IspTestTarget> targets;
 };
@@ -182,6 +183,8 @@ class TestPolicySite final : public LinkPolicySite {
 /// A policy that only writes down the requests it was given, and on which thread.
 struct PolicyLog {
   std::vector<std::pair<LinkPolicyType, uint32_t>> requests;
+  /// The ends of the operations, as the policy heard them.
+  std::vector<AudioLinkOperationResult> results;
   bool offTaskThread = false;
   /// Policies of these types answer "go on" with no operation, and so stay current.
   std::vector<LinkPolicyType> stayCurrent;
@@ -195,7 +198,8 @@ class RecordingPolicy final : public AudioLinkPolicy {
   RecordingPolicy(LinkPolicyType type, PolicyLog& log, MediaLinkSite& site)
       : AudioLinkPolicy(type), m_log(log), m_site(site) {}
   bool onOperationDone(std::unique_ptr<AudioLinkCompOperation>& /*next*/,
-                       const AudioLinkOperationResult& /*result*/) override {
+                       const AudioLinkOperationResult& result) override {
+    m_log.results.push_back(result);
     return false;
   }
   bool execute(std::unique_ptr<AudioLinkCompOperation>& /*next*/, const IProtoPacket& request) override {

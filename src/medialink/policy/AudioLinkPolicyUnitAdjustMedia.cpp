@@ -91,6 +91,7 @@ void AudioLinkPolicyUnitAdjustMedia::reset() {
   m_data.rtts.clear();
   m_data.ips.clear();
   m_data.candidateIps.clear();
+  m_answered.clear();
   const std::scoped_lock lock(m_targetsLock);
   m_targets.clear();
   m_targetIndex = 0;
@@ -197,9 +198,10 @@ bool AudioLinkPolicyUnitAdjustMedia::getNextTarget(os::Endpoint& target) {
 }
 
 void AudioLinkPolicyUnitAdjustMedia::onReceive(std::string_view datagram, uint32_t fromIp, uint32_t arrivedAtMs) {
-  // Only the candidates' answers measure anything.
+  // Only the candidates' answers measure anything, and only once each: a peer that answers on and on would grow
+  // the report without end.
   ProtoIPInfoEx* entry = candidateAt(fromIp);
-  if (entry == nullptr) return;
+  if (entry == nullptr || m_answered.contains(fromIp)) return;
   const PacketPtr packet = makePacket(m_manager.site().hostPool(), datagram, kNoConnId);
   if (!packet) return;
   ps::PMediaProxyCheckRes reply;
@@ -208,6 +210,7 @@ void AudioLinkPolicyUnitAdjustMedia::onReceive(std::string_view datagram, uint32
   } catch (const tav::UnpackError&) {
     return;
   }
+  m_answered.insert(fromIp);
   const uint32_t rtt = arrivedAtMs - reply.time;
   m_data.rtts.push_back(rtt);
   m_manager.proxyList().setExt(entry, ProxyExtKey::kRtt, rtt);

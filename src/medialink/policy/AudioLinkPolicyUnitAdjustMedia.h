@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "foundation/Tasks.h"
@@ -55,6 +56,8 @@ class AudioLinkPolicyUnitAdjustMedia final : public AudioLinkPolicy, public IAud
   size_t m_candidateIndex = 0;
   uint32_t m_lastRtt = UINT32_MAX;
   protocol::session::PAdjustMediaProxyData m_data;
+  /// The candidates that answered in this run; each got one check, so a second answer is no measurement.
+  std::set<uint32_t> m_answered;
   /// Packed on the send thread alone.
   protocol::session::PMediaProxyCheck m_check;
 

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t kMasterSlot = 0;
 constexpr uint32_t kSlaveSlot = 1;
-/// The draw spreads the clients' refetches over ten seconds around the server's wait.
+/// The spread moves the clients' refetches over ten seconds around the server's wait.
 constexpr uint32_t kWaitSpread = 10;
 constexpr uint32_t kWaitSpreadHalf = 5;
 
@@ -35,9 +35,13 @@ AudioLinkPolicyUnitMasterSlave::AudioLinkPolicyUnitMasterSlave(AudioLinkManager&
 
 AudioLinkPolicyUnitMasterSlave::~AudioLinkPolicyUnitMasterSlave() = default;
 
-uint32_t AudioLinkPolicyUnitMasterSlave::serverWaitMs(uint16_t waitSeconds, uint32_t draw) {
-  // A draw that takes the wait below zero asks for no wait at all, not for the longest one.
-  const int64_t seconds = int64_t{waitSeconds} + draw - kWaitSpreadHalf;
+uint32_t AudioLinkPolicyUnitMasterSlave::spreadOf(uint32_t draw) {
+  return kWaitSpread * std::min(draw, LinkPolicySite::kRandMax) / LinkPolicySite::kRandMax;
+}
+
+uint32_t AudioLinkPolicyUnitMasterSlave::serverWaitMs(uint16_t waitSeconds, uint32_t spread) {
+  // A spread that takes the wait below zero asks for no wait at all, not for the longest one.
+  const int64_t seconds = int64_t{waitSeconds} + spread - kWaitSpreadHalf;
   const auto capped = static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, kMaxServerWaitS));
   return capped * 1000;
 }
@@ -82,7 +86,7 @@ bool AudioLinkPolicyUnitMasterSlave::handleRxMediaProxyList(ps::ProxyListResult 
   m_waiting = false;
   m_refetchWait = kRefetchWaitMs;
   if (resCode == ps::ProxyListResult::kWait) {
-    const uint32_t wait = serverWaitMs(waitSeconds, m_site.randomUpTo(kWaitSpread));
+    const uint32_t wait = serverWaitMs(waitSeconds, spreadOf(m_site.randomDraw()));
     ASDK_LOG("server ask client wait ", wait, " milliseconds to refetch media proxy info");
     m_refetchWait = std::max(m_refetchWait, wait);
     requestMediaProxy();

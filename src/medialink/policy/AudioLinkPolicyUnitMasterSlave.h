@@ -34,8 +34,11 @@ class AudioLinkPolicyUnitMasterSlave final : public AudioLinkPolicy {
   bool onOperationDone(std::unique_ptr<AudioLinkCompOperation>& next, const AudioLinkOperationResult& result) override;
   bool execute(std::unique_ptr<AudioLinkCompOperation>& next, const IProtoPacket& request) override;
 
-  /// The wait for a refetch that a server's wait request of `waitSeconds` and a draw of 0 to 10 give.
-  static uint32_t serverWaitMs(uint16_t waitSeconds, uint32_t draw);
+  /// The wait for a refetch that a server's wait request of `waitSeconds` and a spread of 0 to 10 give.
+  static uint32_t serverWaitMs(uint16_t waitSeconds, uint32_t spread);
+  /// The spread of seconds that a draw of `LinkPolicySite::randomDraw` gives: tenths of its range, 10 only for the
+  /// largest draw.
+  static uint32_t spreadOf(uint32_t draw);
 
  private:
   bool handleRxMediaProxyList(protocol::session::ProxyListResult resCode, uint16_t waitSeconds,

@@ -32,8 +32,10 @@ class LinkPolicySite {
   /// The weights that the averages give the old value.
   virtual double slowWeight() { return kDefaultSlowWeight; }
   virtual double fastWeight() { return kDefaultFastWeight; }
-  /// A whole number from 0 to `max`, each as likely.
-  virtual uint32_t randomUpTo(uint32_t max) = 0;
+  /// The largest draw of `randomDraw`.
+  static constexpr uint32_t kRandMax = 32767;
+  /// A whole number from 0 to kRandMax, each as likely, as the C runtime's `rand` gives them.
+  virtual uint32_t randomDraw() = 0;
 
   /// One test address that stands for an ISP group, from the channel's login address list.
   struct IspTestTarget {

@@ -72,6 +72,12 @@ TEST_F(AdjustMediaPolicyTest, EachCandidateIsCheckedOnceAndAMasterNotUpIsLeftAsI
   EXPECT_EQ(heard[1].ip, kNear);
   EXPECT_EQ(heard[2].ip, kMid);
   EXPECT_EQ(siteLog.reportCount(ps::PAdjustMediaProxyData::kUri), 0u);
+  // Each candidate got one check: more answers from one of them measure nothing more.
+  ps::PMediaProxyCheckRes again;
+  again.time = clock.nowMs() - 1;
+  for (int i = 0; i < 3; ++i) {
+    policy.onReceive(ProtoHelper::ProtoToString(ps::PMediaProxyCheckRes::kUri, again), kNear, clock.nowMs());
+  }
 
   clock.advance(1);  // the master has no UDP up: no move, and the run is reported at once
   EXPECT_EQ(policy.phase(), AudioLinkPolicyUnitAdjustMedia::Phase::kDone);

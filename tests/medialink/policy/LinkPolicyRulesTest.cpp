@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "medialink/policy/AudioLinkPolicyUnitMasterSlave.h"
 #include "medialink/policy/AudioLinkPolicyUnitSingleDoubleSwitch.h"
 
 namespace {
 
-// The server's wait request spread by a draw of 0 to 10 seconds around it, capped at a minute.
+// The server's wait request moved by a spread of 0 to 10 seconds around it, capped at a minute.
 TEST(MasterSlaveWaitTest, ServerWaitIsSpreadAndCapped) {
   struct Case {
     uint16_t waitSeconds;
-    uint32_t draw;
+    uint32_t spread;
     uint32_t expectedMs;
   };
   const Case cases[] = {
@@ -21,8 +22,14 @@ TEST(MasterSlaveWaitTest, ServerWaitIsSpreadAndCapped) {
       {65535, 5, 60000},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AudioLinkPolicyUnitMasterSlave::serverWaitMs(c.waitSeconds, c.draw), c.expectedMs)
-        << c.waitSeconds << "s, draw " << c.draw;
+    EXPECT_EQ(AudioLinkPolicyUnitMasterSlave::serverWaitMs(c.waitSeconds, c.spread), c.expectedMs)
+        << c.waitSeconds << "s, spread " << c.spread;
+  }
+  // The spread takes tenths of the draw's range; the top of it alone gives 10.
+  const std::pair<uint32_t, uint32_t> spreads[] = {{0, 0},     {3276, 0},  {3277, 1},  {29490, 8},
+                                                   {29491, 9}, {32766, 9}, {32767, 10}};
+  for (const auto& [draw, spread] : spreads) {
+    EXPECT_EQ(AudioLinkPolicyUnitMasterSlave::spreadOf(draw), spread) << "draw " << draw;
   }
 }
 
