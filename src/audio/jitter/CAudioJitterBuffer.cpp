@@ -563,7 +563,7 @@ void CAudioJitterBuffer::discardFrame(uint32_t count, JitterNotices& notices) {
   }
   processStats().countDrop(m_mode, Drop::kDiscard, count);
   checkpoint(kDiscarded, count);
-  if (m_delayTrace.active()) queueCallFlow(m_delayTrace, static_cast<uint8_t>(CallFlowKind::kDiscard));
+  if (m_delayTrace.active()) queueCallFlow(m_delayTrace, CallFlowKind::kDiscard);
   m_lastPlayed = lastRemoved;
 }
 
@@ -601,7 +601,7 @@ void CAudioJitterBuffer::clearDelay(uint32_t keep, JitterNotices& notices) {
   }
   if (m_settings.has(kJitterGetTimes)) reportMissedGets(removing);
   processStats().countDrop(m_mode, Drop::kClear, removing);
-  if (m_fillTrace.active()) queueCallFlow(m_fillTrace, static_cast<uint8_t>(CallFlowKind::kClearDelay));
+  if (m_fillTrace.active()) queueCallFlow(m_fillTrace, CallFlowKind::kClearDelay);
 }
 
 void CAudioJitterBuffer::removeSpread(uint32_t count, std::vector<JitterFrame>& removed) {
@@ -693,10 +693,10 @@ void CAudioJitterBuffer::checkpoint(uint16_t key, uint32_t n) {
   m_delayTrace.add(key, n);
 }
 
-void CAudioJitterBuffer::queueCallFlow(FuncCallCounter& trace, uint8_t kind) {
+void CAudioJitterBuffer::queueCallFlow(FuncCallCounter& trace, CallFlowKind kind) {
   FuncCallCounter::Snapshot snapshot = trace.snapshot(os::nowMs());
   AudioEventMessage_FuncCallCouters message;
-  message.kind = static_cast<CallFlowKind>(kind);
+  message.kind = kind;
   message.durationMs = snapshot.elapsedMs;
   message.counts = std::move(snapshot.counts);
   queue(std::move(message));

@@ -20,6 +20,7 @@ class JitterNotices;
 class JitterRegistry;
 class StatEventSink;
 struct JitterChannelSettings;
+enum class CallFlowKind : uint8_t;
 
 /// The counts that every jitter buffer of the process adds to, handed out and zeroed by whichever report asks first.
 struct JitterDiscardCounts {
@@ -114,7 +115,7 @@ class CAudioJitterBuffer final : public protocol::session::IJitterBuffer {
   uint32_t frameMsOrDefault() const;
   void recomputeMaxFrames();
   void checkpoint(uint16_t key, uint32_t n = 1);
-  void queueCallFlow(FuncCallCounter& trace, uint8_t kind);
+  void queueCallFlow(FuncCallCounter& trace, CallFlowKind kind);
   template <class M>
   void queue(M message);
 

@@ -28,7 +28,6 @@ class JitterFrameList {
   size_t size() const { return m_frames.size(); }
   const JitterFrame& oldest() const { return m_frames.front(); }
   const JitterFrame& newest() const { return m_frames.back(); }
-  const std::deque<JitterFrame>& frames() const { return m_frames; }
 
   /// A frame of a number already held replaces it only when it is unflagged and the one held is flagged.
   Insert insert(uint32_t uid, uint32_t seq, std::string_view data, uint32_t timestamp, uint8_t flag);

@@ -31,15 +31,14 @@ void AudioMultiResend::setParams(const PMultiResendParams& params) {
     m_maxResendMs = std::max(params.jitterBufferLen, kMinMaxResendMs);
     noDataMs = m_noDataMs;
     maxResendMs = m_maxResendMs;
+    // A round thread about to start counts its first minute from now. Only the switcher calls this and `stop`, one
+    // at a time, so the thread is stopped exactly when the flag says so.
+    if (m_stopped) m_lastSweepMs = os::nowMs();
   }
   m_roundMs = params.minResendInterval != 0 ? params.minResendInterval : kDefaultRoundMs;
   {
     const std::lock_guard guard(m_workerLock);
     if (m_worker == nullptr) {
-      {
-        const std::lock_guard lock(m_lock);
-        m_lastSweepMs = os::nowMs();
-      }
       m_stopped = false;
       m_worker = os::startWorker(
           {.timeoutMs = [this] { return m_roundMs.load(); }, .step = [this] { runRound(); }, .highPriority = true});

@@ -9,6 +9,7 @@
 #include "foundation/PerfScope.h"
 #include "platform/os/Clock.h"
 #include "platform/tamrin/ProtoHelper.h"
+#include "platform/tav/Errors.h"
 #include "protocol/Resend.h"
 
 namespace {
@@ -84,19 +85,25 @@ void VoiceReceivePath::onParity(std::string_view body, uint32_t connId) {
 void VoiceReceivePath::onRebuilt(std::span<const std::string_view> rebuilt, uint32_t connId) {
   for (const std::string_view packet : rebuilt) {
     if (packet.empty()) continue;
-    const tav::Unpack unpack(packet);
-    const uint32_t uri = unpack.pop_uint32();
-    protocol::session::PChatVoice record;
-    record.unmarshal(unpack);
-    ReceivedVoice voice;
-    voice.seq = record.seq;
-    voice.time = record.time;
-    voice.uid = record.uid;
-    voice.pid = record.pid;
-    voice.uri = uri;
-    voice.split = isSplitUri(uri);
-    voice.payload = record.payload.view();
-    onVoiceData(voice, connId);
+    // Parity that did not cover what arrived rebuilds bytes that are no record. Such a packet is given up alone: the
+    // packet that completed its line, and the others rebuilt with it, still go on.
+    try {
+      const tav::Unpack unpack(packet);
+      const uint32_t uri = unpack.pop_uint32();
+      protocol::session::PChatVoice record;
+      record.unmarshal(unpack);
+      ReceivedVoice voice;
+      voice.seq = record.seq;
+      voice.time = record.time;
+      voice.uid = record.uid;
+      voice.pid = record.pid;
+      voice.uri = uri;
+      voice.split = isSplitUri(uri);
+      voice.payload = record.payload.view();
+      onVoiceData(voice, connId);
+    } catch (const tav::UnpackError&) {
+      LOG_RECORD("AudioReceiver::onData") << "FEC rebuilt a packet that does not unpack, length " << packet.size();
+    }
   }
 }
 

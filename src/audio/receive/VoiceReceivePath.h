@@ -47,7 +47,8 @@ class VoiceReceivePath {
   void setAudioEngine(protocol::audiosdk::IAudioEngine* engine);
 
   /// A voice packet or parity datum: its URI, body and connection. Throws tav::UnpackError for a record that does not
-  /// unpack, "invalid uri" for a URI that carries no voice.
+  /// unpack, "invalid uri" for a URI that carries no voice; a packet rebuilt from parity that does not unpack is
+  /// logged and given up alone.
   void onData(uint32_t uri, std::string_view body, uint32_t connId);
   void onVoiceFromVideo(const protocol::session::HostRequestVoiceFromVideo& request);
   void onVoiceStop(uint32_t uid);

@@ -13,6 +13,7 @@
 #include "platform/tav/Errors.h"
 #include "platform/tav/Pack.h"
 #include "protocol/Voice.h"
+#include "tests/audio/fec/ReferenceParity.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -251,6 +252,32 @@ TEST_F(VoiceReceivePathTest, UnknownUriAndParityThatRebuildsNothing) {
   ASSERT_EQ(site.parity.size(), 1U);
   EXPECT_EQ(site.parity[0].fromParity, 1U);
   EXPECT_EQ(site.parity[0].rebuilt, 0U);
+}
+
+TEST_F(VoiceReceivePathTest, ARebuiltPacketThatDoesNotUnpackCostsOnlyItself) {
+  const test::LogCapture log;
+  // The speaker's queue opens at matrix 0 of a 2x2 shape; the row of 8 and 10 in matrix 1 then has its parity,
+  // computed over bytes that no record reads from in the place of 10.
+  PVoiceFecData datum;
+  datum.uid = kSpeaker;
+  datum.tag = 0;
+  datum.parity = std::string("\x00\x01x", 3);
+  path.onData(PVoiceFecData::kUri, packed(datum), 1);
+  const std::string eight = plainPacket(8, 2, "eight");
+  tav::BlockBuffer buffer;
+  tav::Pack member(buffer);
+  member.push_uint32(PChatVoice::kUriDown);
+  member.push(eight);
+  datum.tag = 10;
+  datum.parity = referenceParity({std::string(member.view()), std::string("\x01\x02\x03", 3)});
+  path.onData(PVoiceFecData::kUri, packed(datum), 1);
+
+  path.onData(PChatVoice::kUriDown, eight, 1);
+  ASSERT_EQ(engine.packets.size(), 1U);
+  EXPECT_EQ(engine.packets[0].seq, 8U);
+  EXPECT_EQ(log.count("FEC rebuilt a packet that does not unpack, length 3"), 1U);
+  ASSERT_EQ(site.plain.size(), 1U);
+  EXPECT_EQ(site.plain[0].seq, 8U);
 }
 
 TEST_F(VoiceReceivePathTest, VoiceStopForgetsTheSpeakerAndTellsTheStatistics) {
