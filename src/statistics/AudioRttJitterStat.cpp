@@ -23,18 +23,6 @@ uint32_t ownLeg(Voxtra* owner) {
   return query != nullptr ? query->getAvgRtt() : UINT32_MAX;
 }
 
-/// Reads the record, or tells why not.
-template <class R>
-bool unpackPing(const IProtoPacket& packet, R& record, const char* what) {
-  try {
-    packet.unpack(record);
-    return true;
-  } catch (const tav::UnpackError& error) {
-    ASDK_LOG(what, error.what());
-    return false;
-  }
-}
-
 }  // namespace
 
 AudioRttJitterStat::AudioRttJitterStat(Voxtra* owner) : m_pVoxtra(owner) {}
@@ -70,13 +58,15 @@ void AudioRttJitterStat::sendP2pPing3() {
 }
 
 void AudioRttJitterStat::onP2pPing2(const IProtoPacket& packet) {
+  // A record that cannot be read throws before anything changes; the dispatcher logs it.
   protocol::session::PP2pPing2 ping;
-  if (unpackPing(packet, ping, "[audio] onP2pPing2, bad record ")) m_book.onPing2(ping, ownPid(m_pVoxtra));
+  packet.unpack(ping);
+  m_book.onPing2(ping, ownPid(m_pVoxtra));
 }
 
 void AudioRttJitterStat::onP2pPingV3(const IProtoPacket& packet) {
   protocol::session::PP2pPing3 ping;
-  if (!unpackPing(packet, ping, "[audio] onP2pPingV3, bad record ")) return;
+  packet.unpack(ping);
   const uint32_t speaker = ping.uid;
   const std::optional<uint32_t> rtt = m_book.onPing3(std::move(ping), ownLeg(m_pVoxtra));
   if (!rtt) return;

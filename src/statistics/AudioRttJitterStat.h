@@ -27,6 +27,7 @@ class AudioRttJitterStat {
   void sendP2pPing();
   void sendP2pPing2();
   void sendP2pPing3();
+  /// Both throw tav::UnpackError, having changed nothing, for a record that cannot be read.
   void onP2pPing2(const IProtoPacket& packet);
   void onP2pPingV3(const IProtoPacket& packet);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -230,12 +231,40 @@ TEST_F(SessionCall, SubChannelChangeReachesTheProxyAndTakesTheListenerOutOfTheCa
   EXPECT_EQ(heard().lastFrame, 48U);
 }
 
-TEST_F(SessionCall, PeerPingReachesTheOtherUser) {
+TEST_F(SessionCall, PeerPingsAreSpacedAndNumberedAndAnUnreadableOneChangesNothing) {
   start();
+  // The second form's sequence numbers that the proxies got from the speaker, and how many of the first form.
+  const auto sent = [&] {
+    std::set<uint32_t> seqs;
+    for (const rig::ProxyArrival& ping : arrivals(ps::PP2pPing3::kUri)) {
+      if (ping.uid == kSpeakerUid) seqs.insert(unpacked<ps::PP2pPing3>(ping.body).seq);
+    }
+    const auto firsts = arrivals(ps::PP2pPing2::kUri);
+    return std::pair{seqs, std::count_if(firsts.begin(), firsts.end(),
+                                         [](const rig::ProxyArrival& ping) { return ping.uid == kSpeakerUid; })};
+  };
+  event(*speaker, ps::SessionEventPeerPing{});
+  clock.advance(1000);
+  const auto [firstSeqs, firstCount] = sent();
+  EXPECT_EQ(firstSeqs, std::set<uint32_t>{0});
+  EXPECT_GT(firstCount, 0);
+  // Too soon after the last: nothing goes.
+  event(*speaker, ps::SessionEventPeerPing{});
+  clock.advance(1000);
+  EXPECT_EQ(sent(), std::pair(firstSeqs, firstCount));
+  clock.advance(1100);
   event(*speaker, ps::SessionEventPeerPing{});
   clock.advance(500);
-  const bool pinged = !arrivals(ps::PP2pPing2::kUri).empty() || !arrivals(ps::PP2pPing3::kUri).empty();
-  EXPECT_TRUE(pinged);
+  EXPECT_EQ(sent().first, (std::set<uint32_t>{0, 1}));
+
+  // A ping that cannot be read is logged by the dispatcher and changes nothing.
+  const LogTexts texts;
+  const uint32_t samples = property<ps::RttProperty>(*listener)->sampleCount;
+  EXPECT_GT(samples, 0U);
+  deliver(*listener, ps::PP2pPing2::kUri, FakeEmptyMessage{});
+  clock.advance(100);
+  EXPECT_TRUE(texts.mentions("Unpack error, uri:  159,  - , 2"));
+  EXPECT_EQ(property<ps::RttProperty>(*listener)->sampleCount, samples);
 }
 
 TEST_F(SessionCall, ClipAndBigChannelEventsKeepTheCallGoing) {

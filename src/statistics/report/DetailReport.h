@@ -40,7 +40,6 @@ class DetailReport : public AudioEventSubscriber {
 
   /// Resubscribes to `signals` for the new level.
   void setStatUploadLevel(uint32_t level, AudioEventSignalTable& signals);
-  uint32_t getStatUploadLevel() const { return m_uploadLevel; }
   uint32_t getAbnormalMinutes() const { return m_abnormalMinutes; }
 
   void onJitterBufferAdjust(const AudioEventMessage_JitterBufferAdjust& message);
