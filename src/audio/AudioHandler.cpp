@@ -19,6 +19,7 @@
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tamrin/ProtoUInfo.h"
 #include "protocol/Resend.h"
+#include "protocol/Session.h"
 #include "protocol/Voice.h"
 #include "session/Voxtra.h"
 #include "session/VoxtraDataCenter.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-// Whether the quality codecs carry the short length header; a data-center property set by the server.
-constexpr uint16_t kPackDataProperty = 0x1001;
 // The session's property item that holds the media parameters as a u16 -> u32 map, where a session answers it.
 constexpr int kMediaParamsProperty = 2;
 // A frame that the relation could not place in any packet is reported lost.
@@ -156,7 +155,7 @@ void AudioHandler::onSubChannelChanged(uint32_t sid, uint32_t oldPid, uint32_t n
   m_sender->addSubChannelGap();
   m_receiver->reset();
   protocol::session::PNotifyMPSubChnChangedWithPid notice;
-  notice.ownUid = m_owner->getProtoUInfo() != nullptr ? m_owner->getProtoUInfo()->getUid() : 0;
+  notice.ownUid = ownUid();
   notice.sid = sid;
   notice.oldPid = oldPid;
   notice.newPid = newPid;
@@ -266,10 +265,6 @@ bool AudioHandler::writeFrameHeader(std::span<uint8_t> out, int32_t codec, uint3
   return codec::writeFrameHeader(out, codec, frameLen, packData());
 }
 
-std::optional<codec::FrameHead> AudioHandler::parseFrameHeader(std::string_view bytes, int32_t codec) {
-  return codec::parseFrameHeader(bytes, codec, packData());
-}
-
 uint32_t AudioHandler::getVoiceKind() {
   auto* data = m_owner->getDataCenter();
   if (data == nullptr) return codec::voiceKind(0, 0, m_ftmMode);
@@ -327,7 +322,7 @@ void AudioHandler::sendReSendVoice(uint32_t uid, uint32_t seq) {
 
 void AudioHandler::sendReSendVoice2(uint32_t uid, uint32_t seq) {
   protocol::session::PReSendVoice2 request;
-  request.ownUid = m_owner->getProtoUInfo() != nullptr ? m_owner->getProtoUInfo()->getUid() : 0;
+  request.ownUid = ownUid();
   request.uid = uid;
   request.seq = seq;
   sendResend(request, uid);
@@ -398,6 +393,11 @@ void AudioHandler::applyJitterBufferLen() {
   }
 }
 
+uint32_t AudioHandler::ownUid() {
+  const ProtoUInfo* user = m_owner->getProtoUInfo();
+  return user != nullptr ? user->getUid() : 0;
+}
+
 uint32_t AudioHandler::ownSid() {
   const ProtoUInfo* user = m_owner->getProtoUInfo();
   return user != nullptr ? user->getSid() : 0;
@@ -405,7 +405,8 @@ uint32_t AudioHandler::ownSid() {
 
 bool AudioHandler::packData() {
   auto* data = m_owner->getDataCenter();
-  return data != nullptr && data->getProperty(kPackDataProperty) != 0;
+  return data != nullptr &&
+         data->getProperty(static_cast<uint16_t>(protocol::session::MediaParamKey::kShortFrameHeader)) != 0;
 }
 
 template <class M>

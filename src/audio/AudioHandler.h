@@ -103,7 +103,8 @@ class AudioHandler {
   uint32_t getFramesPerPacket(int32_t codec) const;
   uint32_t getFrameHeaderLen(int32_t codec);
   bool writeFrameHeader(std::span<uint8_t> out, int32_t codec, uint32_t frameLen);
-  std::optional<codec::FrameHead> parseFrameHeader(std::string_view bytes, int32_t codec);
+  /// Whether the server has the quality codecs framed by the short length header, and split voice sent compact.
+  bool packData();
   uint32_t getVoiceKind();
   uint32_t getLbrOffset() const;
   /// 0 without an engine.
@@ -124,8 +125,8 @@ class AudioHandler {
   void onStartSpeaking();
   void applyJitterBufferLen();
   AudioEventMessage_JitterBufferAdjust makeJitterAdjust();
+  uint32_t ownUid();
   uint32_t ownSid();
-  bool packData();
   /// What the engine did with a speaker's packet or frame, as of now.
   template <class M>
   M playoutMessage(uint32_t uid, uint32_t seq);

@@ -258,12 +258,12 @@ TEST_F(SessionCall, PeerPingsAreSpacedAndNumberedAndAnUnreadableOneChangesNothin
   EXPECT_EQ(sent().first, (std::set<uint32_t>{0, 1}));
 
   // A ping that cannot be read is logged by the dispatcher and changes nothing.
-  const LogTexts texts;
+  const test::LogCapture captured;
   const uint32_t samples = property<ps::RttProperty>(*listener)->sampleCount;
   EXPECT_GT(samples, 0U);
   deliver(*listener, ps::PP2pPing2::kUri, FakeEmptyMessage{});
   clock.advance(100);
-  EXPECT_TRUE(texts.mentions("Unpack error, uri:  159,  - , 2"));
+  EXPECT_TRUE(captured.mentions(u"Unpack error, uri:  159,  - , 2"));
   EXPECT_EQ(property<ps::RttProperty>(*listener)->sampleCount, samples);
 }
 

@@ -34,6 +34,12 @@ std::unique_ptr<Record> makeVoiceRecord(uint32_t seq, uint32_t uid, uint32_t pid
   return record;
 }
 
+/// A new packet waits from the time it was made.
+VoiceQueueEntry queueEntry(uint32_t uri, std::unique_ptr<protocol::session::PChatVoice> record) {
+  const uint32_t pushTime = record->time;
+  return {uri, std::move(record), pushTime};
+}
+
 }  // namespace
 
 AudioDataQueue::AudioDataQueue(std::unique_ptr<ISendQueueChannel> channel)
@@ -54,8 +60,7 @@ uint32_t AudioDataQueue::pushChatVoice(uint32_t pid, const protocol::session::Vo
   if (voice.data.size() > kMaxPayload) return kTooLong;
   auto record = makeVoiceRecord<protocol::session::PChatVoice>(seq, uid, pid);
   record->payload = voice.pack_to_string();
-  const uint32_t now = record->time;
-  return pushNewVoice(VoiceQueueEntry(protocol::session::PChatVoice::kUriUp, std::move(record), now));
+  return pushNewVoice(queueEntry(protocol::session::PChatVoice::kUriUp, std::move(record)));
 }
 
 uint32_t AudioDataQueue::pushQualityVoice(uint32_t pid, const protocol::session::VoiceChatEx& voice, uint32_t seq,
@@ -71,13 +76,11 @@ uint32_t AudioDataQueue::pushQualityVoice(uint32_t pid, const protocol::session:
     record->mode = voice.mode;
     record->frameIndex = voice.frameIndex;
     record->payload = std::string(voice.frames.view());
-    const uint32_t now = record->time;
-    return pushNewVoice(VoiceQueueEntry(VoiceQueueEntry::kPackedUri, std::move(record), now));
+    return pushNewVoice(queueEntry(VoiceQueueEntry::kPackedUri, std::move(record)));
   }
   auto record = makeVoiceRecord<protocol::session::PChatVoice>(seq, uid, pid);
   record->payload = voice.pack_to_string();
-  const uint32_t now = record->time;
-  return pushNewVoice(VoiceQueueEntry(protocol::session::PChatVoice::kUriUpEx, std::move(record), now));
+  return pushNewVoice(queueEntry(protocol::session::PChatVoice::kUriUpEx, std::move(record)));
 }
 
 uint32_t AudioDataQueue::pushBroadcastVoice(uint32_t targetId, const protocol::session::VoiceChat& voice, uint32_t seq,

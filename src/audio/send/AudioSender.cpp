@@ -9,13 +9,7 @@
 #include "protocol/Voice.h"
 #include "session/AudioChat.h"
 #include "session/Voxtra.h"
-#include "session/VoxtraDataCenter.h"
 #include "statistics/AudioStatManager.h"
-
-namespace {
-/// The data-center property that sends split packets in the compact voice framing.
-constexpr uint16_t kPackDataProperty = 0x1001;
-}  // namespace
 
 AudioSender::AudioSender(Voxtra* owner, AudioHandler* handler) : m_owner(owner), m_handler(handler), m_frames(*this) {}
 
@@ -59,10 +53,7 @@ bool AudioSender::writeFrameHeader(std::span<uint8_t> out, uint32_t codec, uint3
 
 uint32_t AudioSender::lbrOffset() { return m_handler->getLbrOffset(); }
 
-bool AudioSender::packData() {
-  VoxtraDataCenter* data = m_owner->getDataCenter();
-  return data != nullptr && data->getProperty(kPackDataProperty) != 0;
-}
+bool AudioSender::packData() { return m_handler->packData(); }
 
 void AudioSender::pushVoice(const protocol::session::VoiceChat& voice, uint32_t seq) {
   m_owner->getAudioChat()->pushVoice(voice, seq);

@@ -150,12 +150,15 @@ TEST_F(AudioDataQueueTest, EveryCopyCarriesTheFirstSendsTime) {
 }
 
 TEST_F(AudioDataQueueTest, PacingWidensTheCopyIntervalByVoiceKind) {
-  // Pushes 40 ms apart with factor 3 smooth to 120 ms, so a copy waits more than 140 ms, or 100 for kind 1.
+  // Pushes 40 ms apart with factor 3 smooth to 120 ms, so a copy waits more than 140 ms, or 100 for kind 1; a factor
+  // out of range turns pacing off and forgets the interval, so copies follow after 40 ms again.
   struct Case {
-    uint32_t kind, copyAfterMs;
+    uint32_t kind;
+    bool turnedOff;
+    uint32_t copyAfterMs;
   };
-  for (const Case c : {Case{0, 140}, Case{1, 100}}) {
-    SCOPED_TRACE(c.kind);
+  for (const Case c : {Case{0, false, 140}, Case{1, false, 100}, Case{0, true, 40}}) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.turnedOff ? ", turned off" : ""));
     rig::ManualClock caseClock;
     auto* fake = new FakeQueueChannel;
     fake->kind = c.kind;
@@ -170,6 +173,7 @@ TEST_F(AudioDataQueueTest, PacingWidensTheCopyIntervalByVoiceKind) {
       return std::count(seqs.begin(), seqs.end(), 4u);
     };
     copiesOfLast();
+    if (c.turnedOff) paced.setSendPktIntervalNum(6);
     // Seq 4 went out 40 ms ago.
     caseClock.advance(c.copyAfterMs - 40);
     EXPECT_EQ(copiesOfLast(), 0);
