@@ -22,10 +22,12 @@ enum JitterMode : uint32_t { kJitterLowDelay = 0, kJitterLowLost = 1 };
 struct JitterLowLost {
   static constexpr uint32_t kDefaultWord = 0x25810064;
 
-  uint32_t calc = 100, count = 0, limitMs = 400;
+  uint32_t calc = 100, count = 2, limitMs = 600;
 
-  static JitterLowLost decode(uint32_t word) { return {word & 0x3FFF, (word >> 15) & 0x1F, word >> 20}; }
+  static constexpr JitterLowLost decode(uint32_t word) { return {word & 0x3FFF, (word >> 15) & 0x1F, word >> 20}; }
+  friend constexpr bool operator==(const JitterLowLost&, const JitterLowLost&) = default;
 };
+static_assert(JitterLowLost::decode(JitterLowLost::kDefaultWord) == JitterLowLost{}, "the figures of the default word");
 
 /// What one buffer holds of its channel's settings.
 struct JitterSettings {
