@@ -1,7 +1,5 @@
 #include "session/AudioChat.h"
 
-#include <ctime>
-
 #include "audio/AudioHandler.h"
 #include "audio/send/AudioDataQueue.h"
 #include "audio/send/VoiceQueueEntry.h"
@@ -10,6 +8,7 @@
 #include "foundation/AudioLogCtrl.h"
 #include "medialink/AudioLinkManager.h"
 #include "medialink/AudioLinkQuery.h"
+#include "platform/os/Clock.h"
 #include "platform/tamrin/AudioPacketPool.h"
 #include "platform/tamrin/ProtoUInfo.h"
 #include "protocol/Voice.h"
@@ -24,7 +23,7 @@ namespace {
 constexpr uint32_t kEverySubChannel = 0xFFFFFFFF;
 constexpr uint32_t kPackedVoiceUri = PPackChatQualityVoiceEx::kUri;
 
-uint32_t nowSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t nowSeconds() { return static_cast<uint32_t>(os::nowSeconds()); }
 
 }  // namespace
 

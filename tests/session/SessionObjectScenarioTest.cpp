@@ -159,6 +159,10 @@ TEST_F(SessionObjectScenarioTest, ABroadcastPlaysForTheRolesItNamesAndItsNoticeI
   const auto heard = events(ps::ETAudioEvent::kCode, ps::ETBroadcastHeardEvent::kSubCode);
   ASSERT_EQ(heard.size(), 1U);
   EXPECT_EQ(heard.front().values, std::vector<uint32_t>{kCaster});
+  // Ten minutes on, the same caster is announced again.
+  m_clock.advance(601'000);
+  inject(channel, ps::PBroadcastVoice2::kUri, broadcast);
+  EXPECT_EQ(events(ps::ETAudioEvent::kCode, ps::ETBroadcastHeardEvent::kSubCode).size(), 2U);
   channel.setAudioEngine(nullptr);
   releaseVoxtra(kSid);
 }
