@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kMasterSlot = 0;
-constexpr uint32_t kSlaveSlot = 1;
-
 uint32_t linkIdOf(const AudioLinkComp* comp) { return comp != nullptr ? comp->getLinkId() : kNoLinkId; }
 
 }  // namespace

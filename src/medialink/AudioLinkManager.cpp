@@ -28,8 +28,6 @@ namespace ps = protocol::session;
 
 namespace {
 
-constexpr uint32_t kMasterSlot = 0;
-constexpr uint32_t kSlaveSlot = 1;
 // A proxy whose entry had this many retries when its comp closed is given up.
 constexpr uint32_t kMaxRetries = 2;
 

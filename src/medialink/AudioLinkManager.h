@@ -39,6 +39,9 @@ struct PAudioMediaLinkStat;
 struct SessRequest;
 }  // namespace protocol::session
 
+/// The link table's two slots, as `AudioLinkManager::getRoleComp` and `getRoleCompId` number them.
+inline constexpr uint32_t kMasterSlot = 0, kSlaveSlot = 1;
+
 /// The channel's links to its media proxies: the table of comps with the master and slave slots, routing of outgoing
 /// packets by URI, the links' events, and the policies that choose proxies, one at a time with a queue of the
 /// requests that wait.

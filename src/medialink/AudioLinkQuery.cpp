@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
-constexpr uint32_t kMasterSlot = 0;
 
 bool hasMasterUdp(const AudioLinkComp& comp) {
   return comp.isLoggedIn(Transport::kUdp) && comp.isInMode(Transport::kUdp, false);

@@ -42,7 +42,6 @@ constexpr uint32_t kTimerPeriodMs = 15000;
 constexpr uint32_t kNoFrame = 0xFFFFFFFF;
 // The link query's answer for a role slot without a link.
 constexpr uint32_t kEmptySlotIp = 0xFFFFFFFF;
-constexpr uint32_t kMasterSlot = 0;
 
 // As the C library's unsigned conversion reads a decimal number: blanks, a sign, digits; 0 for no number, the
 // largest value on overflow, and a negative number wrapped.

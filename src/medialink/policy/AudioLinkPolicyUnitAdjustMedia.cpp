@@ -17,8 +17,6 @@ namespace ps = protocol::session;
 
 namespace {
 
-constexpr uint32_t kMasterSlot = 0;
-constexpr uint32_t kSlaveSlot = 1;
 /// The master and slave when the list came: a run not reported yet.
 constexpr size_t kIpsOfARun = 2;
 

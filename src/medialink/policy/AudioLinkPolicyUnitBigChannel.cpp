@@ -14,8 +14,6 @@ namespace ps = protocol::session;
 
 namespace {
 
-constexpr uint32_t kMasterSlot = 0;
-constexpr uint32_t kSlaveSlot = 1;
 constexpr uint32_t kMissing = UINT32_MAX;
 constexpr size_t kFilledIps = 4;
 constexpr size_t kStatRoom = 6;

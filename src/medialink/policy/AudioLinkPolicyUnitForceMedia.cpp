@@ -9,13 +9,6 @@
 
 namespace ps = protocol::session;
 
-namespace {
-
-constexpr uint32_t kMasterSlot = 0;
-constexpr uint32_t kSlaveSlot = 1;
-
-}  // namespace
-
 bool AudioLinkPolicyUnitForceMedia::execute(std::unique_ptr<AudioLinkCompOperation>& next,
                                             const IProtoPacket& request) {
   if (request.getUri() != ps::PForceConnectMediaProxy::kUri) return false;

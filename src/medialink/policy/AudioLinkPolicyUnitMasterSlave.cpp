@@ -19,8 +19,6 @@ namespace ps = protocol::session;
 
 namespace {
 
-constexpr uint32_t kMasterSlot = 0;
-constexpr uint32_t kSlaveSlot = 1;
 /// The spread moves the clients' refetches over ten seconds around the server's wait.
 constexpr uint32_t kWaitSpread = 10;
 constexpr uint32_t kWaitSpreadHalf = 5;

@@ -13,8 +13,6 @@ namespace ps = protocol::session;
 
 namespace {
 
-constexpr uint32_t kMasterSlot = 0;
-constexpr uint32_t kSlaveSlot = 1;
 /// A factor of 1 stands for a loss of 3 in the report's unit.
 constexpr double kLossPerFactor = 300.0 / 100.0;
 
