@@ -356,13 +356,15 @@ int runCall(const Options& options) {
 int main(int argc, char** argv) try {
   Options options;
   CLI::App app{"A voice call on this machine: speakers, a listener and two media proxies on loopback, in real time."};
+  app.option_defaults()->always_capture_default();
   app.add_option("--seconds", options.seconds, "How long the speakers talk")->check(CLI::Range(1U, 3600U));
   app.add_option("--speakers", options.speakers, "How many talk at once")->check(CLI::Range(1U, 50U));
   const std::map<std::string, rig::Strategy> modes{{"traditional", rig::Strategy::kTraditional},
                                                    {"continuous", rig::Strategy::kContinuous},
                                                    {"interleave", rig::Strategy::kInterleave}};
   app.add_option("--mode", options.mode, "How frames go into packets")
-      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
+      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case).description("traditional, continuous or interleave"))
+      ->default_str("continuous");
   app.add_option("--loss", options.lossPercent, "Datagrams lost at the proxies, each way, in percent")
       ->check(CLI::Range(0.0, 100.0));
   app.add_option("--seed", options.seed, "Seed of the loss");
