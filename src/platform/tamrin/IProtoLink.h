@@ -21,7 +21,8 @@ enum class LinkStatus : int { kClosed = 0, kConnecting = 1, kConnected = 2 };
 inline constexpr int kLinkErrorBadLength = -1;  ///< A TCP packet's length that the framing does not allow.
 
 /// A link to one peer over TCP or UDP that carries framed packets. Every operation may be called from any thread;
-/// none blocks on the peer.
+/// none blocks on the peer. The operations keep the library's slot order, the four that this library leaves empty
+/// among them, since the media links derive from it.
 class IProtoLink {
  public:
   virtual ~IProtoLink() = default;
@@ -44,8 +45,11 @@ class IProtoLink {
   /// once. Returns when no callback runs or will run, unless it is called from inside one.
   virtual void close() = 0;
 
-  /// The status follows the connection. The link sends nothing of its own accord: keeping alive is the owner's.
+  /// Empty: the status follows the connection.
+  virtual void setStatus(LinkStatus status) = 0;
   virtual LinkStatus getStatus() const = 0;
+  /// Empty: the link sends nothing of its own accord, and keeping alive is the owner's.
+  virtual void startKeepAlive(uint32_t periodMs) = 0;
   /// Why the last connection broke: 0 when it did not, else a system's code or a `kLinkError...`.
   virtual int getLastError() const = 0;
 
@@ -76,5 +80,9 @@ class IProtoLink {
 
   /// Kept for whoever asks; links connect directly.
   virtual void setProxy(protocol::IProxy* proxy) = 0;
+  /// Empty: packets go as they are.
+  virtual void setCompress(bool compress) = 0;
+  /// Empty: TCP links never wait to fill a segment.
+  virtual void setTcpNodelay(bool noDelay) = 0;
   virtual void setLinkOpt(uint32_t option) = 0;
 };

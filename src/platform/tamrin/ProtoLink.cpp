@@ -264,6 +264,14 @@ void ProtoLink::sendBytes(std::string_view bytes) {
   if (m_connection && m_status.load() != LinkStatus::kClosed) m_connection->send(bytes);
 }
 
+void ProtoLink::setStatus(LinkStatus /*status*/) {}
+
+void ProtoLink::startKeepAlive(uint32_t /*periodMs*/) {}
+
+void ProtoLink::setCompress(bool /*compress*/) {}
+
+void ProtoLink::setTcpNodelay(bool /*noDelay*/) {}
+
 uint32_t ProtoLink::getLocalIp() const {
   const std::lock_guard lock(m_lock);
   return m_connection ? m_connection->localEndpoint().ip : 0;

@@ -35,7 +35,9 @@ class ProtoLink : public IProtoLink {
 
   void close() override;
 
+  void setStatus(LinkStatus status) override;
   LinkStatus getStatus() const override { return m_status; }
+  void startKeepAlive(uint32_t periodMs) override;
   int getLastError() const override { return m_lastError; }
 
   uint32_t getPeerIp() const override { return m_peerIp; }
@@ -59,6 +61,8 @@ class ProtoLink : public IProtoLink {
 
   void setProxy(protocol::IProxy* proxy) override { m_proxy = proxy; }
   protocol::IProxy* getProxy() const { return m_proxy; }
+  void setCompress(bool compress) override;
+  void setTcpNodelay(bool noDelay) override;
   void setLinkOpt(uint32_t option) override { m_option = option; }
   uint32_t getLinkOpt() const { return m_option; }
 
