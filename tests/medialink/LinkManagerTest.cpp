@@ -19,14 +19,7 @@ class LinkRouting : public LinkRig {
   void open(bool slaveUdpIsMaster) {
     a = &addProxy(kProxyA);
     b = &addProxy(kProxyB);
-    master = &openComp(entry(kProxyA), AudioLinkRole::kMaster);
-    manager->roleFlags().setBit(AudioLinkRole::kSlave, Transport::kUdp, !slaveUdpIsMaster);
-    slave = &openComp(entry(kProxyB), AudioLinkRole::kSlave);
-    ASSERT_TRUE(master->loginTcp());
-    ASSERT_TRUE(slave->loginTcp());
-    clock.advance(10);
-    ASSERT_TRUE(master->isLoggedIn(Transport::kUdp));
-    ASSERT_TRUE(slave->isLoggedIn(Transport::kUdp));
+    openMasterAndSlave(slaveUdpIsMaster, master, slave);
     baseA = {a->received().size()};
     baseB = {b->received().size()};
   }

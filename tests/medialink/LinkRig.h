@@ -328,6 +328,19 @@ class LinkRig : public ::testing::Test {
     return *comp;
   }
 
+  /// Opens a master on kProxyA and a slave on kProxyB, both listed already, and logs both in on both transports; the
+  /// slave's UDP link carries voice when `slaveUdpIsMaster`.
+  void openMasterAndSlave(bool slaveUdpIsMaster, AudioLinkComp*& master, AudioLinkComp*& slave) {
+    master = &openComp(entry(kProxyA), AudioLinkRole::kMaster);
+    manager->roleFlags().setBit(AudioLinkRole::kSlave, Transport::kUdp, !slaveUdpIsMaster);
+    slave = &openComp(entry(kProxyB), AudioLinkRole::kSlave);
+    ASSERT_TRUE(master->loginTcp());
+    ASSERT_TRUE(slave->loginTcp());
+    clock.advance(10);
+    ASSERT_TRUE(master->isLoggedIn(Transport::kUdp));
+    ASSERT_TRUE(slave->isLoggedIn(Transport::kUdp));
+  }
+
   /// Watches a comp's link events as a unit of an operation would.
   void watch(const AudioLinkComp& comp) {
     manager->runner().registerUnit(comp.getLinkId(), std::make_unique<RecordingUnit>(unitLog, *site));

@@ -29,14 +29,7 @@ class SingleDoubleSwitchPolicyTest : public PolicyRig {
   void open(bool doubleVoice) {
     addProxy(kProxyA);
     addProxy(kProxyB);
-    master = &openComp(entry(kProxyA), AudioLinkRole::kMaster);
-    manager->roleFlags().setBit(AudioLinkRole::kSlave, Transport::kUdp, !doubleVoice);
-    slave = &openComp(entry(kProxyB), AudioLinkRole::kSlave);
-    ASSERT_TRUE(master->loginTcp());
-    ASSERT_TRUE(slave->loginTcp());
-    clock.advance(10);
-    ASSERT_TRUE(master->isLoggedIn(Transport::kUdp));
-    ASSERT_TRUE(slave->isLoggedIn(Transport::kUdp));
+    openMasterAndSlave(doubleVoice, master, slave);
   }
 
   void setLoss(const AudioLinkComp& comp, double slow, double fast, uint32_t samples = Policy::kMinSamples) {
