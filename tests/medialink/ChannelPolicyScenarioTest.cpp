@@ -16,7 +16,7 @@
 #include "protocol/Session.h"
 #include "rig/ProxyLinkService.h"
 #include "session/FieldNames.h"
-#include "tests/system/CallRig.h"
+#include "tests/support/CallRig.h"
 
 // Whole channels on the manual clock while the proxy choice follows measurements: the round trips of a big channel's
 // ISP groups, and the loss that each link shows the listener.

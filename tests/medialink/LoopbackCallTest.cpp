@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/system/CallRig.h"
+#include "tests/support/CallRig.h"
 
 // Whole channels over the machine's own sockets on the system clock: proxies listen on loopback addresses at ports
 // that the system picks, and the tests wait for what the proxies see, never for a set time.

@@ -8,7 +8,7 @@
 
 #include "protocol/Link.h"
 #include "protocol/ProxyList.h"
-#include "tests/system/CallRig.h"
+#include "tests/support/CallRig.h"
 
 // Whole channels on the manual clock: what the proxies and the host see while the links come up, fail over and
 // follow the server's moves.

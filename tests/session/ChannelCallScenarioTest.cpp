@@ -13,8 +13,8 @@
 #include "platform/tamrin/ProtoA2U.h"
 #include "protocol/PingRecords.h"
 #include "protocol/Voice.h"
+#include "tests/support/CallRig.h"
 #include "tests/support/LogCapture.h"
-#include "tests/system/CallRig.h"
 
 namespace calltest {
 namespace {

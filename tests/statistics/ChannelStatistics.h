@@ -11,7 +11,7 @@
 #include "platform/tav/Pack.h"
 #include "protocol/Link.h"
 #include "protocol/StatisticsUserTrace.h"
-#include "tests/system/CallRig.h"
+#include "tests/support/CallRig.h"
 
 namespace calltest {
 

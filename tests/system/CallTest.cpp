@@ -8,7 +8,7 @@
 #include "audio/CodecFraming.h"
 #include "platform/tamrin/Framing.h"
 #include "protocol/Voice.h"
-#include "tests/system/CallRig.h"
+#include "tests/support/CallRig.h"
 
 namespace calltest {
 namespace {

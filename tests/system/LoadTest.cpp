@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "audiosdk/PropertyBlocks.h"
-#include "tests/system/CallRig.h"
+#include "tests/support/CallRig.h"
 
 // Channels that come and go at random moments, driven from several host threads at once through the public
 // interfaces, over the machine's own sockets on the system clock. VOXTRA_LOAD_RELEASES sets how many channels are

@@ -18,7 +18,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();  // NOLINT(bugprone
 
 #include "audiosdk/HostRequest.h"
 #include "audiosdk/PropertyBlocks.h"
-#include "tests/system/CallRig.h"
+#include "tests/support/CallRig.h"
 
 namespace calltest {
 namespace {

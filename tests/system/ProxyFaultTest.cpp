@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/system/CallRig.h"
+#include "tests/support/CallRig.h"
 
 namespace calltest {
 namespace {
