@@ -24,26 +24,16 @@ constexpr rig::ChannelSettings kSettings{.strategy = rig::Strategy::kContinuous,
                                          .parityRows = 2,
                                          .parityCols = 2};
 
-uint32_t signalUri(std::string_view bytes) {
-  uint32_t uri = 0;
-  for (size_t i = 0; i < 4; ++i) uri |= uint32_t{static_cast<uint8_t>(bytes[4 + i])} << (8 * i);
-  return uri;
-}
-
 // Down-link voice, in either of its forms.
 bool isDownVoice(std::string_view bytes) {
   const framing::HeadInfo head = framing::readHead(bytes);
   if (head.head == framing::Head::kAudio) return static_cast<uint8_t>(bytes[2]) == framing::kAudioUriDown;
-  if (head.head != framing::Head::kSignal || bytes.size() < framing::kSignalHeaderSize) return false;
-  const uint32_t uri = signalUri(bytes);
+  const uint32_t uri = framing::signalUri(bytes);
   return uri == ps::PChatVoice::kUriDown || uri == ps::PChatQualityVoiceRes::kUri ||
          uri == ps::PChatQualityVoiceExRes::kUri;
 }
 
-bool isParity(std::string_view bytes) {
-  return framing::readHead(bytes).head == framing::Head::kSignal && bytes.size() >= framing::kSignalHeaderSize &&
-         signalUri(bytes) == ps::PVoiceFecData::kUri;
-}
+bool isParity(std::string_view bytes) { return framing::signalUri(bytes) == ps::PVoiceFecData::kUri; }
 
 }  // namespace
 

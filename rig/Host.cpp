@@ -19,14 +19,6 @@ namespace {
 
 Data::NameId name(std::u16string_view text) { return insert_name_id(text); }
 
-/// The URI in a signalling packet's header, or 0 for what is none.
-uint32_t signalUri(std::string_view packet) {
-  if (packet.size() < framing::kSignalHeaderSize || framing::readHead(packet).head != framing::Head::kSignal) return 0;
-  uint32_t uri = 0;
-  for (size_t i = 0; i < sizeof uri; ++i) uri |= uint32_t{static_cast<uint8_t>(packet[sizeof uri + i])} << (8 * i);
-  return uri;
-}
-
 HostNote noteOf(const ps::SessRequest& request) {
   HostNote note;
   note.code = request.code;
@@ -36,7 +28,7 @@ HostNote noteOf(const ps::SessRequest& request) {
   } else if (const auto* text = dynamic_cast<const ps::SessRequestSendText*>(&request)) {
     // A whole packet, whose URI is read from its header; the bytes stay as they came, header and all.
     note.bytes = text->text;
-    note.uri = signalUri(note.bytes);
+    note.uri = framing::signalUri(note.bytes);
   } else if (const auto* sendTo = dynamic_cast<const ps::SessRequestSendTo*>(&request)) {
     note.uri = sendTo->uri;
     if (sendTo->record != nullptr) note.bytes = sendTo->record->pack_to_string();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,10 +146,8 @@ class LossSwitchScenario : public ChannelPolicyScenario {
   void dropVoiceFrom(uint32_t ip) {
     network.setDatagramRule([ip](os::Endpoint from, os::Endpoint /*to*/, std::string_view bytes) {
       if (from.ip != ip) return std::optional<uint32_t>{0};
-      const framing::HeadInfo head = framing::readHead(bytes);
-      if (head.head != framing::Head::kSignal) return std::optional<uint32_t>{};
-      uint32_t uri = 0;
-      std::memcpy(&uri, bytes.data() + 4, sizeof uri);
+      const uint32_t uri = framing::signalUri(bytes);
+      if (uri == 0) return std::optional<uint32_t>{};
       const bool linkRecord = uri == ps::PMediaProxyPingRes::kUri || uri == ps::PMediaProxyCheckRes::kUri ||
                               uri == ps::PLoginMediaProxyRes2::kUri;
       return linkRecord ? std::optional<uint32_t>{0} : std::optional<uint32_t>{};

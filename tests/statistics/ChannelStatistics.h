@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "audiosdk/SessRequest.h"
+#include "platform/tamrin/Framing.h"
 #include "platform/tav/Pack.h"
 #include "protocol/Link.h"
 #include "protocol/StatisticsUserTrace.h"
@@ -16,17 +16,15 @@
 namespace calltest {
 
 inline constexpr uint32_t kMinuteMs = 60'000;
-inline constexpr uint32_t kSignallingHeader = 10;
 inline constexpr uint32_t kTraditionalPacketStep = 2;
 
 /// The bodies of the statistics records with `uri` that the host was asked to carry, oldest first.
 inline std::vector<std::string> statBodies(const rig::Host& host, uint32_t uri) {
   std::vector<std::string> bodies;
   for (const rig::HostNote& note : host.requests()) {
-    if (note.code != ps::SessRequestSendText::kCode || note.bytes.size() < kSignallingHeader) continue;
-    uint32_t packetUri = 0;
-    std::memcpy(&packetUri, note.bytes.data() + 4, sizeof packetUri);
-    if (packetUri == uri) bodies.push_back(note.bytes.substr(kSignallingHeader));
+    if (note.code == ps::SessRequestSendText::kCode && framing::signalUri(note.bytes) == uri) {
+      bodies.push_back(note.bytes.substr(framing::kSignalHeaderSize));
+    }
   }
   return bodies;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tamrin/Framing.h"
 #include "protocol/StatisticsDetail.h"
 #include "protocol/StatisticsLoss.h"
 #include "protocol/StatisticsQuality.h"
@@ -45,10 +46,10 @@ class DownLinkLoss {
   std::optional<uint32_t> decide(std::string_view bytes) {
     // Both down-link forms begin their record with the packet's number.
     uint32_t uri = 0, seq = 0;
-    if (bytes.size() < kSignallingHeader + sizeof seq) return 0;
+    if (bytes.size() < framing::kSignalHeaderSize + sizeof seq) return 0;
     std::memcpy(&uri, bytes.data() + 4, sizeof uri);
     if (uri != ps::PChatVoice::kUriDown && uri != ps::PChatQualityVoiceExRes::kUri) return 0;
-    std::memcpy(&seq, bytes.data() + kSignallingHeader, sizeof seq);
+    std::memcpy(&seq, bytes.data() + framing::kSignalHeaderSize, sizeof seq);
     const std::lock_guard lock(m_mutex);
     const uint32_t first = m_firstSeq.try_emplace(uri, seq).first->second;
     const auto found = m_toLose.find({uri, (seq - first) / kTraditionalPacketStep});

@@ -43,4 +43,12 @@ inline HeadInfo readHead(std::string_view bytes) {
   return {Head::kSignal, length};
 }
 
+/// The URI in the header of the signalling packet at the front of `bytes`; 0 when they do not begin with one.
+inline uint32_t signalUri(std::string_view bytes) {
+  if (bytes.size() < kSignalHeaderSize || readHead(bytes).head != Head::kSignal) return 0;
+  uint32_t uri = 0;
+  for (size_t i = 0; i < sizeof uri; ++i) uri |= uint32_t{static_cast<uint8_t>(bytes[4 + i])} << (8 * i);
+  return uri;
+}
+
 }  // namespace framing
