@@ -68,7 +68,7 @@ inline void expectSlots(std::optional<int> destructorSlot, bool hasVirtualDestru
     EXPECT_NE(destructorSlot, row.slot) << row.name << " in the destructor's slot";
     const std::ptrdiff_t wanted = row.slot + (destructorSlot && row.slot > *destructorSlot ? 1 : 0);
     if (!row.entry) {
-      ADD_FAILURE() << row.name << " is not virtual";
+      ADD_FAILURE() << row.name << " is not virtual, or not in the primary virtual table";
       continue;
     }
     EXPECT_EQ(*row.entry, wanted) << row.name << " belongs in slot " << row.slot;
