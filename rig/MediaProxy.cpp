@@ -116,8 +116,9 @@ class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHan
     if (m_hasUdp) m_proxy.sendDatagram(m_udpPeer, packet);
   }
   void send(std::string_view packet) override {
-    // A client whose datagrams stopped coming has given its UDP link up, as a real proxy finds out by their silence.
-    if (m_hasUdp && os::elapsedSince(m_lastUdpMs.load()) < kUdpQuietMs) {
+    // Voice takes UDP only while the client is logged in there: its leave ends that at once. A client whose
+    // datagrams stopped coming has given its UDP link up too, as a real proxy finds out by their silence.
+    if (udpLoggedIn && m_hasUdp && os::elapsedSince(m_lastUdpMs.load()) < kUdpQuietMs) {
       sendUdp(packet);
     } else {
       sendTcp(packet);

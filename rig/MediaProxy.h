@@ -29,7 +29,7 @@ class ProxyClient {
   virtual void sendTcp(std::string_view packet) = 0;
   /// Dropped while the client's UDP address is unknown.
   virtual void sendUdp(std::string_view packet) = 0;
-  /// Over UDP when the client is there, else over TCP.
+  /// Over UDP while the client is logged in there and its datagrams keep coming, else over TCP.
   virtual void send(std::string_view packet) = 0;
   void send(uint32_t uri, const tav::Marshallable& record);
 
