@@ -20,7 +20,9 @@ namespace {
 // more than a period after the last bytes; so it fires more than one period and at most two after the bytes stop.
 constexpr uint32_t kUdpNoDataMs = AudioLinkUdp::kDefaultNoDataMs;
 constexpr uint32_t kTcpNoDataMs = AudioLinkTcp::kNoDataMs;
-// Over TCP a master hears its proxy at least once a keep-alive: the answer to its ping.
+// A master hears its proxy at least once a keep-alive, the answer to its ping, so its last bytes before a failure
+// came at most that long before it.
+constexpr uint32_t kUdpKeepAliveMs = AudioLinkUdp::kDefaultKeepAliveMs;
 constexpr uint32_t kTcpKeepAliveMs = AudioLinkTcp::kKeepAliveMs;
 // Once the way is open again, new logins on the in-memory network and the listener's buffer filling up before it
 // plays: well under a second.
@@ -112,10 +114,11 @@ TEST_F(FailureCost, AMasterThatClosesItsSocketsCostsNoFrame) {
 }
 
 TEST_F(FailureCost, AMasterThatFallsSilentIsLeftOnlyByItsTcpWatchdog) {
-  // The UDP watchdog gives up first, and voice falls back to TCP on the same proxy, which stays silent. Only the TCP
-  // watchdog, whose link heard the last ping answer up to a keep-alive before the silence, moves voice to the slave.
+  // The UDP watchdog always gives up first (it fires at most two of its periods after the silence began, the TCP one
+  // no sooner than a period less a keep-alive), and voice falls back to TCP on the same proxy, which stays silent.
+  // Only the TCP watchdog moves voice to the slave.
+  static_assert(2 * kUdpNoDataMs < kTcpNoDataMs - kTcpKeepAliveMs);
   const Cost cost = measure([&](uint32_t master) { proxyAt(master).faults().stopReading.store(true); }, 150000);
-  EXPECT_GT(cost.silentMs, 2 * kUdpNoDataMs);
   EXPECT_GT(cost.silentMs, kTcpNoDataMs - kTcpKeepAliveMs);
   EXPECT_LE(cost.silentMs, 2 * kTcpNoDataMs + kTakeoverMs);
   EXPECT_EQ(cost.bufferHighMs, 0U);
@@ -141,7 +144,7 @@ TEST_P(UdpLostOneWay, CostsAUdpWatchdogRound) {
         });
       },
       60000);
-  EXPECT_GT(cost.silentMs, kUdpNoDataMs);
+  EXPECT_GT(cost.silentMs, kUdpNoDataMs - kUdpKeepAliveMs);
   EXPECT_LE(cost.silentMs, 2 * kUdpNoDataMs + kTakeoverMs);
   EXPECT_EQ(cost.bufferHighMs, 0U);
 }
@@ -155,10 +158,9 @@ TEST_F(FailureCost, VoiceTakesTcpAsSoonAsTheListenerLeavesUdp) {
   const uint32_t master = speakerMaster();
   loseDatagrams([master](os::Endpoint from, os::Endpoint /*to*/) { return from.ip == master; });
   const auto listenerLeft = [&] {
-    for (const rig::ProxyArrival& arrival : proxyAt(master).received()) {
-      if (arrival.uri == ps::PLeaveMediaProxyUdp::kUri && !arrival.overUdp && arrival.uid == kListenerUid) return true;
-    }
-    return false;
+    return std::ranges::any_of(proxyAt(master).received(), [](const rig::ProxyArrival& arrival) {
+      return arrival.uri == ps::PLeaveMediaProxyUdp::kUri && !arrival.overUdp && arrival.uid == kListenerUid;
+    });
   };
   uint32_t passed = 0;
   for (; !listenerLeft() && passed < 2 * kUdpNoDataMs + kTakeoverMs; passed += kFrameMs) step();
