@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <iomanip>
 #include <map>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,18 @@ constexpr Limit kLimits[] = {
 };
 constexpr const char* kYardstick = "BareUdp";
 
-/// The console's table, then each case's CPU time as a multiple of the yardstick's, against its limit.
-class RatioReporter final : public benchmark::ConsoleReporter {
+/// Whatever reporter Google Benchmark's own flags ask for (`--benchmark_format` and the rest), followed by each case's
+/// CPU time as a multiple of the yardstick's, against its limit. The ratios go after the console's table, or to the
+/// error stream when the output is meant for a program (JSON or CSV), which then reads it unchanged.
+class RatioReporter final : public benchmark::BenchmarkReporter {
  public:
+  // The library keeps the reporter it makes for its flags, one for the process.
+  RatioReporter() : m_display(*benchmark::CreateDefaultDisplayReporter()) {}
+
+  bool ReportContext(const Context& context) override { return m_display.ReportContext(context); }
+
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    m_display.ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
       m_cpuNs[run.run_name.function_name] = run.GetAdjustedCPUTime() * scaleToNs(run.time_unit);
@@ -29,18 +38,25 @@ class RatioReporter final : public benchmark::ConsoleReporter {
   }
 
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    m_display.Finalize();
     const auto yardstick = m_cpuNs.find(kYardstick);
     if (yardstick == m_cpuNs.end() || yardstick->second <= 0) return;
-    std::printf("\nCPU time as a multiple of %s (%.0f ns):\n", kYardstick, yardstick->second);
+    const bool forPeople = dynamic_cast<benchmark::ConsoleReporter*>(&m_display) != nullptr;
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(0) << "\nCPU time as a multiple of " << kYardstick << " ("
+         << yardstick->second << " ns):\n";
     for (const Limit& limit : kLimits) {
       const auto found = m_cpuNs.find(limit.name);
       if (found == m_cpuNs.end()) continue;
       const double ratio = found->second / yardstick->second;
-      std::printf("  %-14s %8.0f ns  %6.3f  (at most %.2f)  %s\n", limit.name, found->second, ratio, limit.ofBareUdp,
-                  ratio <= limit.ofBareUdp ? "ok" : "OVER");
+      text << "  " << std::left << std::setw(14) << limit.name << std::right << ' ' << std::setw(8)
+           << std::setprecision(0) << found->second << " ns  " << std::setw(6) << std::setprecision(3) << ratio
+           << "  (at most " << std::setprecision(2) << limit.ofBareUdp << ")  "
+           << (ratio <= limit.ofBareUdp ? "ok" : "OVER") << '\n';
     }
-    std::fflush(stdout);
+    std::ostream& out = forPeople ? m_display.GetOutputStream() : m_display.GetErrorStream();
+    out << text.str();
+    out.flush();
   }
 
  private:
@@ -58,6 +74,7 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     return 1;
   }
 
+  benchmark::BenchmarkReporter& m_display;
   std::map<std::string, double> m_cpuNs;
 };
 
