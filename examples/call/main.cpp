@@ -3,13 +3,13 @@
 // channels how to carry voice; the speakers talk, the listener plays, and the figures go to stdout.
 
 #include <unistd.h>
-#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,12 +17,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "audiosdk/IVoxtra.h"
 #include "audiosdk/IVoxtraMgr.h"
 #include "audiosdk/SessionEvent.h"
 #include "audiosdk/Voxtra.h"
+#include "examples/call/Options.h"
 #include "platform/os/Network.h"
 #include "platform/qvbase/Log.h"
 #include "platform/tamrin/ProtoPacketPool.h"
@@ -39,12 +41,11 @@ namespace ps = protocol::session;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kFrame{20};
-constexpr uint32_t kFramesPerSecond = 50;
+using call::Options;
+
+constexpr milliseconds kFrame{call::kFrameMs};
 /// A codec whose frames carry a two-byte length, four to a packet, 40 bytes each.
 constexpr uint32_t kCodec = 2, kFrameSize = 40;
-/// Frames go out in whole groups of this many, so that every packet of every strategy fills.
-constexpr uint32_t kFrameGroup = 8;
 /// The speaker waits this long after the last frame before it says it has stopped.
 constexpr milliseconds kTailBeforeStop{500};
 /// After the stop, the listener plays until nothing more comes for this long.
@@ -52,17 +53,6 @@ constexpr milliseconds kPlayoutQuiet{600};
 constexpr milliseconds kJoinLimit{10000};
 constexpr uint32_t kPid = 77;
 constexpr uint32_t kListenerSid = 620000, kListenerUid = 92000;
-
-struct Options {
-  uint32_t seconds = 5;
-  uint32_t speakers = 1;
-  rig::Strategy mode = rig::Strategy::kContinuous;
-  double lossPercent = 0;
-  uint32_t seed = 1;
-  bool blockUdp = false;
-  std::optional<double> killMasterAt;
-  bool verbose = false;
-};
 
 /// What the proxies say to every channel once it has logged in: the packing, parity both ways, batched resends with
 /// their intervals, and how many frames a buffer gathers before it plays.
@@ -291,9 +281,10 @@ int runCall(const Options& options) {
     proxies.all[i]->setUdpLoss(options.lossPercent / 100, options.seed + i);
   }
 
-  const uint32_t frames = std::max(kFrameGroup, options.seconds * kFramesPerSecond / kFrameGroup * kFrameGroup);
+  const uint32_t frames = call::talkFrames(options.seconds);
   const uint32_t killAt =
-      options.killMasterAt ? static_cast<uint32_t>(*options.killMasterAt * kFramesPerSecond) : UINT32_MAX;
+      options.killMasterAt ? static_cast<uint32_t>(*options.killMasterAt * call::kFramesPerSecond) : UINT32_MAX;
+  std::optional<std::string> killed;
   const auto played = [&] {
     uint32_t sum = 0;
     for (uint32_t i = 1; i <= options.speakers; ++i) sum += listener.engine.playout(kListenerUid + i).played;
@@ -311,10 +302,15 @@ int runCall(const Options& options) {
     } else if (tick > frames + tailTicks && Clock::now() - timeline.lastPlayed() > kPlayoutQuiet) {
       break;
     }
-    if (tick == killAt) proxies.master().kill();
+    if (tick == killAt) {
+      rig::MediaProxy& master = proxies.master();
+      killed = call::killedLine(master.tcpEndpoint().ip, static_cast<double>(tick) / call::kFramesPerSecond);
+      master.kill();
+    }
     listener.engine.play();
-    if (tick % kFramesPerSecond == 0) {
-      progress.show(tick / kFramesPerSecond, options.seconds, std::min(tick, frames) * options.speakers, played());
+    if (tick % call::kFramesPerSecond == 0) {
+      progress.show(tick / call::kFramesPerSecond, options.seconds, std::min(tick, frames) * options.speakers,
+                    played());
     }
     next += kFrame;
     std::this_thread::sleep_until(next);
@@ -338,6 +334,7 @@ int runCall(const Options& options) {
                             : options.mode == rig::Strategy::kContinuous ? "continuous"
                                                                          : "interleave");
   std::printf("speakers: %u\n", options.speakers);
+  if (killed) std::printf("%s\n", killed->c_str());
   std::printf("frames_sent: %u\n", sent);
   std::printf("frames_played: %u\n", heard.played);
   std::printf("frames_corrupt: %u\n", heard.corrupt);
@@ -348,35 +345,21 @@ int runCall(const Options& options) {
   std::printf("transit_ms_p50: %.3f\n", median(timeline.transitMs()));
   std::printf("playout_delay_ms_p50: %.1f\n", median(timeline.playoutMs()));
   if (options.verbose) SetLogSink(nullptr);
-  return heard.corrupt > 0 || heard.played == 0 ? 1 : 0;
+  const std::optional<std::string> failed = call::failure(heard.played, heard.corrupt);
+  if (failed) std::fprintf(stderr, "%s\n", failed->c_str());
+  return failed ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) try {
-  Options options;
-  CLI::App app{"A voice call on this machine: speakers, a listener and two media proxies on loopback, in real time."};
-  app.option_defaults()->always_capture_default();
-  app.add_option("--seconds", options.seconds, "How long the speakers talk")->check(CLI::Range(1U, 3600U));
-  app.add_option("--speakers", options.speakers, "How many talk at once")->check(CLI::Range(1U, 50U));
-  const std::map<std::string, rig::Strategy> modes{{"traditional", rig::Strategy::kTraditional},
-                                                   {"continuous", rig::Strategy::kContinuous},
-                                                   {"interleave", rig::Strategy::kInterleave}};
-  app.add_option("--mode", options.mode, "How frames go into packets")
-      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case).description("traditional, continuous or interleave"))
-      ->default_str("continuous");
-  app.add_option("--loss", options.lossPercent, "Datagrams lost at the proxies, each way, in percent")
-      ->check(CLI::Range(0.0, 100.0));
-  app.add_option("--seed", options.seed, "Seed of the loss");
-  app.add_flag("--block-udp", options.blockUdp, "The proxies take no datagrams, so voice goes over TCP");
-  app.add_option("--kill-master-at", options.killMasterAt, "When the master proxy's sockets close, in seconds")
-      ->check(CLI::PositiveNumber);
-  app.add_flag("--verbose", options.verbose, "The module's log on stderr");
-  CLI11_PARSE(app, argc, argv);
-  return runCall(options);
+  const std::variant<Options, int> parsed = call::parseOptions(argc, argv, std::cout, std::cerr);
+  if (const int* exitCode = std::get_if<int>(&parsed)) return *exitCode;
+  return runCall(std::get<Options>(parsed));
 } catch (const std::exception& error) {
   std::fprintf(stderr, "call: %s\n", error.what());
   return 2;
 } catch (...) {
+  std::fprintf(stderr, "call: stopped by an error of unknown kind\n");
   return 2;
 }
