@@ -548,7 +548,7 @@ void CAudioJitterBuffer::controlDelay(int32_t engineDelayMs, JitterNotices& noti
 void CAudioJitterBuffer::discardFrame(uint32_t count, JitterNotices& notices) {
   if (count == 0) return;
   LOG_RECORD("CAudioJitterBuffer::discardFrame")
-      << "DiscardFrame> count of frames to be discarded: " << count << ", jitter buffer len: " << m_frames.size();
+      << "DiscardFrame> count of frames to be discarded: " << count << ", " << m_frames.size();
   uint32_t lastRemoved = m_lastPlayed + 1;
   uint32_t firstRemoved = lastRemoved;
   for (uint32_t i = 0; i < count && !m_frames.empty(); ++i) {
@@ -573,7 +573,7 @@ void CAudioJitterBuffer::clearDelay(uint32_t keep, JitterNotices& notices) {
   if (count <= keep) return;
   const uint32_t removing = count - keep;
   LOG_RECORD("CAudioJitterBuffer::clearDelay")
-      << "ClearDelay> count of frames to be discarded: " << removing << ", jitter buffer len: " << count;
+      << "ClearDelay> count of frames to be discarded: " << removing << ", " << count;
   const uint32_t now = os::nowMs();
   const bool discrete = m_settings.has(kJitterDiscreteClear) &&
                         (!m_discreteDone || now - m_lastDiscreteMs >= m_settings.discreteIntervalMs);

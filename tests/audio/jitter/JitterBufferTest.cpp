@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "tests/audio/jitter/JitterRig.h"
+#include "tests/support/LogCapture.h"
 
 using jitter_test::frameBytes;
 using jitter_test::get;
@@ -159,6 +161,7 @@ TEST(JitterBuffer, EngineStarvingJumpsTheGapAndReportsAtMost30000Lost) {
 }
 
 TEST(JitterBuffer, ClearingAFullBufferReportsFromTheFirstFrameRemovedWhileNothingPlayed) {
+  const test::LogCapture log;
   JitterChannel channel;
   auto buffer = channel.makeBuffer(20, 1);  // 3000 ms: 150 frames
   buffer->setPrefetchCount(200);
@@ -167,9 +170,12 @@ TEST(JitterBuffer, ClearingAFullBufferReportsFromTheFirstFrameRemovedWhileNothin
   std::vector<Heard> expected;
   for (uint32_t seq = 5000; seq < 5030; ++seq) expected.push_back({'d', seq});
   EXPECT_EQ(channel.listener.heard, expected);
+  // The frames to go, then the frames held.
+  EXPECT_TRUE(log.has(u"ClearDelay> count of frames to be discarded: 30, 150"));
 }
 
 TEST(JitterBuffer, RidesOutReorderingLossAndABurstAndBringsItsDelayBackDown) {
+  const test::LogCapture log;
   JitterChannel channel;
   auto buffer = channel.makeBuffer(20, 1);
   constexpr uint32_t kFramesPerPacket = 2, kPackets = 9000;
@@ -216,6 +222,11 @@ TEST(JitterBuffer, RidesOutReorderingLossAndABurstAndBringsItsDelayBackDown) {
   EXPECT_EQ(std::count(channel.listener.heard.begin(), channel.listener.heard.end(), Heard{'l', kLostSeq}), 1);
   EXPECT_EQ(channel.listener.count('l'), 1u) << "reordering costs nothing";
   EXPECT_GT(channel.listener.count('d'), 0u) << "the burst's delay is given back";
+  // Each discard logs the frames to go and the frames held, and nothing between them.
+  const std::vector<std::string> discards = log.with("DiscardFrame> ");
+  ASSERT_FALSE(discards.empty());
+  const std::regex discardLine(R"(.*: DiscardFrame> count of frames to be discarded: 1, \d+)");
+  for (const std::string& line : discards) EXPECT_TRUE(std::regex_match(line, discardLine)) << line;
   // What is not accounted for is still buffered.
   EXPECT_EQ(accounted.size(), last);
   EXPECT_EQ(last + buffer->getBufferedDelay() / 20, kPackets * kFramesPerPacket);
