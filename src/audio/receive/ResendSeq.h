@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Sequence arithmetic shared by the resend policies.
+// Sequence arithmetic shared by the resend policies and the receive path.
 //
 // A speaker numbers its packets in steps of 2 and marks a resent copy with the odd number after the original. For
 // gaps, only the even numbers count: an odd number stands for the packet before it, or a resent copy would look like
@@ -10,6 +10,9 @@
 namespace resendseq {
 
 inline constexpr uint32_t kStep = 2;
+
+/// Whether the packet is a resent copy rather than the original.
+constexpr bool isCopy(uint32_t seq) { return (seq & 1) != 0; }
 
 /// The original's number for a resent copy; even numbers stay.
 constexpr uint32_t original(uint32_t seq) { return seq & ~1u; }

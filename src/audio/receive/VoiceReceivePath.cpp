@@ -2,6 +2,7 @@
 
 #include "audio/CodecFraming.h"
 #include "audio/receive/IReceiveSite.h"
+#include "audio/receive/ResendSeq.h"
 #include "audiosdk/HostRequest.h"
 #include "audiosdk/IAudioEngine.h"
 #include "audiosdk/SessRequest.h"
@@ -51,7 +52,9 @@ void VoiceReceivePath::onData(uint32_t uri, std::string_view body, uint32_t conn
   ReceivedVoice& voice = m_voice;
   voice.reset();
   const std::string_view record = readVoicePacket(uri, body, m_site.ownPid(), voice);
-  if (isParityCovered(uri) && m_fec.hasUser(voice.uid)) {
+  // The parity covered the original: a resent copy would take its place with another number and time, and whatever
+  // the matrix then rebuilt across that place would come out scrambled.
+  if (isParityCovered(uri) && !resendseq::isCopy(voice.seq) && m_fec.hasUser(voice.uid)) {
     const auto rebuilt = m_fec.onData(voice.uid, voice.seq, packForParity(uri, record));
     if (!rebuilt.empty()) {
       const auto count = static_cast<uint32_t>(rebuilt.size());

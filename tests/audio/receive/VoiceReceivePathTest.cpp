@@ -280,6 +280,40 @@ TEST_F(VoiceReceivePathTest, ARebuiltPacketThatDoesNotUnpackCostsOnlyItself) {
   EXPECT_EQ(site.plain[0].seq, 8U);
 }
 
+TEST_F(VoiceReceivePathTest, AResentCopyKeepsOutOfTheParityMatrix) {
+  // A 1 x 3 matrix over 6, 8 and 10; 6 and 8 are lost, and the copy of 8 comes as 9 before 8 itself.
+  const auto member = [](const std::string& record) {
+    tav::BlockBuffer buffer;
+    tav::Pack pack(buffer);
+    pack.push_uint32(PChatVoice::kUriDown);
+    pack.push(record);
+    return std::string(pack.view());
+  };
+  const std::string six = plainPacket(6, 2, "six!"), eight = plainPacket(8, 2, "8888"),
+                    ten = plainPacket(10, 2, "ten!");
+  // The speaker's parity began a matrix earlier, so that this one is known from its first packet on.
+  PVoiceFecData row;
+  row.uid = kSpeaker;
+  row.rows = 1;
+  row.cols = 3;
+  row.tag = 4;
+  row.parity = std::string("\x00\x01x", 3);
+  path.onData(PVoiceFecData::kUri, packed(row), 1);
+  row.tag = 10;
+  row.parity = referenceParity({member(six), member(eight), member(ten)});
+  path.onData(PVoiceFecData::kUri, packed(row), 1);
+
+  path.onData(PChatVoice::kUriDown, plainPacket(9, 2, "8888"), 1);
+  path.onData(PChatVoice::kUriDown, ten, 1);
+  path.onData(PChatVoice::kUriDown, eight, 1);
+
+  // The copy plays as itself. Only the original completes the row, which gives back 6 as it was sent; the original
+  // does not play again after its copy.
+  const std::vector<Added> expected{
+      {kSpeaker, 3, 9, "8888", 0}, {kSpeaker, 3, 10, "ten!", 0}, {kSpeaker, 3, 6, "six!", 0}};
+  EXPECT_EQ(engine.packets, expected);
+}
+
 TEST_F(VoiceReceivePathTest, VoiceStopForgetsTheSpeakerAndTellsTheStatistics) {
   path.onVoiceStop(kSpeaker);
   EXPECT_EQ(site.stops, (std::vector<uint32_t>{kSpeaker}));
