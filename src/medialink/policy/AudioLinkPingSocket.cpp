@@ -51,6 +51,8 @@ class AudioLinkPingSocket::ReplyTask final : public BaseTask {
 AudioLinkPingSocket::AudioLinkPingSocket(IProtoTaskThread& replies) : m_replies(replies) {}
 
 void AudioLinkPingSocket::start(IAudioLinkPingRequest* request) {
+  // The send side of a run still going reads the request kept, so it ends before that changes.
+  stop();
   m_request = request;
   if (open()) return;
   stop();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "medialink/policy/AudioLinkPingSocket.h"
@@ -366,6 +368,54 @@ TEST(AudioLinkPingSocketThreads, StopJoinsTheSendAndReceiveSides) {
       pinger.close();
       request.reset();
     }
+  }
+  os::setNetwork(nullptr);
+}
+
+/// For real threads: always has a target, and counts what the send side takes without ordering anything by it.
+class EndlessRequest : public IAudioLinkPingRequest {
+ public:
+  explicit EndlessRequest(os::Endpoint target) : m_target(target) {}
+
+  bool getPingPacket(uint32_t& uri, const tav::Marshallable*& record) override {
+    uri = protocol::session::PMediaProxyCheck::kUri;
+    record = &m_check;
+    return true;
+  }
+  void onReceive(std::string_view /*datagram*/, uint32_t /*fromIp*/, uint32_t /*arrivedAtMs*/) override {}
+  bool hasNextTarget() override { return true; }
+  bool getNextTarget(os::Endpoint& target) override {
+    target = m_target;
+    taken.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+
+  std::atomic<uint32_t> taken{0};
+
+ private:
+  const os::Endpoint m_target;
+  const protocol::session::PMediaProxyCheck m_check;
+};
+
+// The adjust policy starts its pinger again for every list while the last round may still be going out: the old send
+// side has to be gone before the new request takes its place.
+TEST(AudioLinkPingSocketThreads, StartingAgainEndsTheRunningSendSideBeforeTheNewRequestIsKept) {
+  rig::MemoryNetwork net;
+  os::setNetwork(&net);
+  {
+    ProtoTaskThread tasks;
+    EndlessRequest first(kProxyA), second(kProxyB);
+    AudioLinkPingSocket pinger(tasks);
+    pinger.start(&first);
+    pinger.kick();
+    // Relaxed, so that the wait itself orders none of the send side's reads before what follows.
+    while (first.taken.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+    pinger.start(&second);
+    const uint32_t firstTaken = first.taken.load(std::memory_order_relaxed);
+    pinger.kick();
+    while (second.taken.load(std::memory_order_relaxed) < 2) std::this_thread::yield();
+    pinger.close();
+    EXPECT_EQ(first.taken.load(std::memory_order_relaxed), firstTaken);
   }
   os::setNetwork(nullptr);
 }
