@@ -58,6 +58,36 @@ INSTANTIATE_TEST_SUITE_P(EachStrategy, StrategyCall,
                            return "Unknown";
                          });
 
+struct FramesPerPacket {
+  Strategy strategy;
+  uint8_t framesPerPacket;
+};
+
+class SplitPacketCall : public CallRig, public ::testing::WithParamInterface<FramesPerPacket> {};
+
+// A frame's offset in a split packet has four bits: with more frames per packet than they number, the packets are cut
+// shorter, and every frame still plays as itself.
+TEST_P(SplitPacketCall, EveryFramePlaysUnderItsOwnNumber) {
+  ChannelSettings settings;
+  settings.strategy = GetParam().strategy;
+  settings.framesPerPacket = GetParam().framesPerPacket;
+  start(settings);
+  talk(248);
+  speaker->channel->stopVoice(true);
+  listen(3000);
+  expectEveryFrame(heard(), 248);
+}
+
+INSTANTIATE_TEST_SUITE_P(PastTheFrameByte, SplitPacketCall,
+                         ::testing::Values(FramesPerPacket{Strategy::kInterleave, 7},
+                                           FramesPerPacket{Strategy::kInterleave, 8},
+                                           FramesPerPacket{Strategy::kContinuous, 15}),
+                         [](const ::testing::TestParamInfo<FramesPerPacket>& param) {
+                           return std::string(param.param.strategy == Strategy::kInterleave ? "Interleave"
+                                                                                            : "Continuous") +
+                                  std::to_string(param.param.framesPerPacket);
+                         });
+
 TEST_F(CallRig, ParityAndResendsCarryMostFramesThroughLoss) {
   ChannelSettings settings;
   settings.parityRows = 2;

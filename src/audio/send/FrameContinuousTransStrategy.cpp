@@ -8,7 +8,10 @@ constexpr uint32_t kStride = 1;
 
 void FrameContinuousTransStrategy::addFrame(const EncodedFrame& frame) {
   const uint32_t lbr = state().channel.lbrOffset();
-  if (!frame.flagged && m_units.empty()) m_base = frame.frameIndex < lbr ? frame.frameIndex : frame.frameIndex - lbr;
+  if (!frame.flagged) {
+    closeBeforeOffsetPassesFrameByte(m_units, m_flagged, m_base, kStride, frame.frameIndex, lbr);
+    if (m_units.empty()) m_base = splitBase(frame.frameIndex, lbr);
+  }
   if (frame.flagged) {
     appendSplitUnit(m_flagged, frame, frame.frameIndex - m_base - lbr);
   } else {

@@ -12,8 +12,10 @@ void FrameInterleaveTransStrategy::addFrame(const EncodedFrame& frame) {
   Lane& lane = m_lanes[m_current];
   const size_t other = (m_current + 1) % m_lanes.size();
   Lane& otherLane = m_lanes[other];
-  if (!frame.flagged && lane.units.empty())
-    lane.base = frame.frameIndex < lag ? frame.frameIndex : frame.frameIndex - lag;
+  if (!frame.flagged) {
+    closeBeforeOffsetPassesFrameByte(lane.units, lane.flagged, lane.base, kStride, frame.frameIndex, lag);
+    if (lane.units.empty()) lane.base = splitBase(frame.frameIndex, lag);
+  }
   if (frame.flagged) {
     appendSplitUnit(otherLane.flagged, frame, frame.frameIndex - lag - otherLane.base);
   } else {

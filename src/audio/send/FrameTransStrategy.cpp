@@ -1,9 +1,18 @@
 #include "audio/send/FrameTransStrategy.h"
 
+#include <utility>
+
 #include "audio/CodecFraming.h"
 #include "audio/send/FrameUnits.h"
 #include "audio/send/ISenderChannel.h"
+#include "foundation/LogRecord.h"
 #include "protocol/Voice.h"
+
+namespace {
+
+constexpr uint32_t kMaxFrameOffset = codec::FrameByte::kOffsetMask;
+
+}  // namespace
 
 void FrameTransStrategy::frame(const EncodedFrame& frame) {
   if (frame.codecType != m_state.codecType || frame.firstByte != m_state.firstByte) {
@@ -74,4 +83,20 @@ size_t FrameTransStrategy::sendSplitPacket(FrameUnits& units, FrameUnits& flagge
   flagged.dropFront(flaggedTaken);
   m_state.channel.onFramesPacked(static_cast<uint32_t>(flaggedTaken), static_cast<uint32_t>(count));
   return count;
+}
+
+uint32_t FrameTransStrategy::splitBase(uint32_t frameIndex, uint32_t lag) {
+  return frameIndex < lag ? frameIndex : frameIndex - lag;
+}
+
+void FrameTransStrategy::closeBeforeOffsetPassesFrameByte(FrameUnits& units, FrameUnits& flagged, uint32_t base,
+                                                          uint32_t stride, uint32_t frameIndex, uint32_t lag) {
+  const uint32_t offset = frameIndex - base;
+  if (units.empty() || offset <= kMaxFrameOffset) return;
+  if (frameIndex - splitBase(frameIndex, lag) > kMaxFrameOffset) return;
+  const size_t held = sendSplitPacket(units, flagged, units.size(), base, stride);
+  if (std::exchange(m_state.offsetCutLogged, true)) return;
+  LOG_RECORD("FrameTransStrategy::closeBeforeOffsetPassesFrameByte")
+      << "Split packet closed after " << held << " of " << framesPerPacket() << " frames: frame offset " << offset
+      << " does not fit the frame byte";
 }

@@ -45,6 +45,14 @@ class FrameTransStrategy {
   /// Sends a split packet of the first `count` units and the flagged units that fall inside it; returns the units
   /// taken from `units`.
   size_t sendSplitPacket(FrameUnits& units, FrameUnits& flagged, size_t count, uint32_t base, uint32_t stride);
+  /// Where a split packet that opens with the normal frame `frameIndex` counts its frames from: `lag` numbers back,
+  /// where the flagged frames that trail it begin.
+  static uint32_t splitBase(uint32_t frameIndex, uint32_t lag);
+  /// A frame byte holds offsets up to 15, and a listener numbers a frame by its packet's base plus that offset. So when
+  /// the normal frame `frameIndex` lies further from the held units' `base`, the units go now as a shorter packet and
+  /// the frame opens the next one. Nothing is sent when even a packet of its own could not number the frame.
+  void closeBeforeOffsetPassesFrameByte(FrameUnits& units, FrameUnits& flagged, uint32_t base, uint32_t stride,
+                                        uint32_t frameIndex, uint32_t lag);
 
  private:
   void appendUnit(FrameUnits& units, const EncodedFrame& frame, const uint8_t* frameByte);

@@ -35,5 +35,7 @@ struct SenderState {
   uint32_t criticalThreshold = 0;
   uint32_t codecType = kNoCodec;
   uint32_t strategyIndex = 0;
+  /// A split packet has been closed early once, so that a frame's offset fits its frame byte; logged only then.
+  bool offsetCutLogged = false;
   std::string scratch;
 };

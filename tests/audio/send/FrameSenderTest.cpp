@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "audio/CodecFraming.h"
 #include "audio/send/ISenderChannel.h"
+#include "platform/tav/Pack.h"
 #include "protocol/Voice.h"
 #include "rig/ManualClock.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -214,6 +217,86 @@ TEST_F(FrameSenderTest, InterleaveAlternatesLanesAndSendsEachLaneItsOwnPacket) {
   EXPECT_EQ(pushed[1].bytes, voiceChatEx(0, 0x10 | 3, kHeaderCodec, 1,
                                          splitUnit(0, frameOf(1, 3)) + splitUnit(2, frameOf(3, 3)) +
                                              splitUnit(0x10 | 0xE, frameOf(1, 2))));
+}
+
+/// A split packet as a listener reads it: the normal frames it holds, and each frame under the number it gets.
+struct ReadSplit {
+  size_t normal = 0;
+  std::vector<std::pair<uint32_t, std::string>> frames;
+};
+
+ReadSplit readSplit(const std::string& bytes) {
+  VoiceChatEx voice;
+  voice.unmarshal(tav::Unpack(bytes));
+  ReadSplit read;
+  std::string_view rest = voice.frames.view();
+  while (!rest.empty()) {
+    const uint8_t frameByte = static_cast<uint8_t>(rest.front());
+    rest.remove_prefix(1);
+    const auto head = codec::parseFrameHeader(rest, voice.codecType, false);
+    if (!head || head->headerLen + head->frameLen > rest.size()) {
+      ADD_FAILURE() << "unreadable frame";
+      break;
+    }
+    read.frames.emplace_back(voice.frameIndex + codec::FrameByte::offset(frameByte),
+                             std::string(rest.substr(head->headerLen, head->frameLen)));
+    if (!codec::FrameByte::flagged(frameByte)) ++read.normal;
+    rest.remove_prefix(head->headerLen + head->frameLen);
+  }
+  return read;
+}
+
+TEST(FrameSenderOffsets, ASplitPacketClosesBeforeAFramesOffsetWouldPassItsFrameByte) {
+  const rig::ManualClock clock;
+  struct Case {
+    uint32_t mode, perPacket, lbr;
+    size_t normalPerPacket;  ///< Of every packet but the flushed last ones.
+  };
+  const Case cases[] = {
+      {1, 14, 2, 14},  // offsets 2 to 15: fits as it is
+      {1, 15, 2, 14},  // the fifteenth frame would have 16
+      {1, 8, 9, 7},    // a long low-bit-rate lag leaves room for fewer
+      {2, 6, 2, 6},    // every other frame from 4 on: 4 to 14 fits
+      {2, 8, 2, 6},    // 16 for the seventh
+      {2, 7, 0, 7},    // no lag: 0 to 12
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << each.mode << ", " << each.perPacket << " per packet, lbr "
+                                    << each.lbr);
+    const test::LogCapture log;
+    FakeSenderChannel channel;
+    FrameSender sender{channel};
+    channel.mode = each.mode;
+    channel.lbr = each.lbr;
+    channel.perPacket[kHeaderCodec] = each.perPacket;
+    constexpr uint32_t kFirst = 100, kFrames = 60;
+    for (uint32_t index = kFirst; index < kFirst + kFrames; ++index) {
+      const std::string data = frameOf(index, 3 + index % 5);
+      sender.onFrameArrive({.frameIndex = index, .data = data, .codecType = kHeaderCodec});
+    }
+    const size_t beforeFlush = channel.pushed.size();
+    sender.flush();
+
+    // Every frame once, each under its own number.
+    std::vector<uint32_t> numbers, expected;
+    size_t misnumbered = 0;
+    for (size_t i = 0; i < channel.pushed.size(); ++i) {
+      const ReadSplit read = readSplit(channel.pushed[i].bytes);
+      if (i < beforeFlush) {
+        EXPECT_EQ(read.normal, each.normalPerPacket) << "packet " << i;
+      }
+      for (const auto& [number, data] : read.frames) {
+        if (data != frameOf(number, 3 + number % 5)) ++misnumbered;
+        numbers.push_back(number);
+      }
+    }
+    EXPECT_EQ(misnumbered, 0U);
+    std::sort(numbers.begin(), numbers.end());
+    for (uint32_t i = 0; i < kFrames; ++i) expected.push_back(kFirst + i);
+    EXPECT_EQ(numbers, expected);
+    // The first early close is logged, and only that one.
+    EXPECT_EQ(log.count("Split packet closed after"), each.normalPerPacket < each.perPacket ? 1U : 0U);
+  }
 }
 
 TEST_F(FrameSenderTest, NumberingJumpsOnceForChangesBeforeTheNextPacketAndOnlyWhileBit2IsClear) {
