@@ -366,6 +366,8 @@ AudioEventMessage_JitterBufferAdjust AudioHandler::makeJitterAdjust() {
   return message;
 }
 
+// The change is told on the host's or the delivering thread, while the reports that hear it belong to the task thread:
+// the message is queued to them, as the engine's callbacks are.
 void AudioHandler::applyJitterBufferLen() {
   AudioEventMessage_JitterBufferAdjust message = makeJitterAdjust();
   auto* engine = m_engine.load(std::memory_order_acquire);
@@ -374,18 +376,18 @@ void AudioHandler::applyJitterBufferLen() {
                                 engine != nullptr ? getVoiceKind() : 0};
   switch (chooseJitterLength(state)) {
     case JitterChoice::kReportOnly:
-      emitNow(message);
+      queueEmit(message);
       return;
     case JitterChoice::kDefault:
       engine->setJitterLength(-1);
       CAudioJitterBuffer::setPrefetchCount4Sid(ownSid(), 0);
       LOG_RECORD("AudioHandler::applyJitterBufferLen") << "Set jitterBufferLen to default";
-      emitNow(message);
+      queueEmit(message);
       return;
     case JitterChoice::kConfigured:
       engine->setJitterLength(static_cast<int32_t>(configured));
       message.appliedLen = static_cast<int16_t>(configured);
-      emitNow(message);
+      queueEmit(message);
       LOG_RECORD("AudioHandler::applyJitterBufferLen") << "Set jitterBufferLen to " << configured;
       return;
     case JitterChoice::kNone:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include "audiosdk/IVoxtraMgr.h"
 #include "audiosdk/SessionEvent.h"
 #include "audiosdk/Voxtra.h"
+#include "foundation/AudioEventMessage.h"
+#include "foundation/AudioEventSignalTable.h"
 #include "platform/qvbase/Databases.h"
 #include "platform/qvbase/Log.h"
 #include "platform/tamrin/ProtoHelper.h"
@@ -272,6 +275,58 @@ TEST_F(SessionObjectScenarioTest, AReleaseWaitsForTheUserChangeThatTheHostTellsO
   releaseVoxtra(kSid);
   host.join();
   EXPECT_FALSE(log.readClosedTables());
+}
+
+/// Notes each jitter-length change that the statistics hear, and whether it came while the host was still inside its
+/// call.
+struct JitterChangeProbe : sigslot::has_slots {
+  void onAdjust(const AudioEventMessage_JitterBufferAdjust& message) {
+    heard.push_back(message);
+    if (inHostCall) ++duringHostCall;
+  }
+
+  bool inHostCall = false;
+  int duringHostCall = 0;
+  std::vector<AudioEventMessage_JitterBufferAdjust> heard;
+};
+
+// The host tells a sub-channel change on a thread of its own, while the task thread keeps the detail report, which
+// gathers the jitter-length changes and sends and clears them every minute: the change reaches the report there.
+TEST_F(SessionObjectScenarioTest, ASubChannelChangeReachesTheStatisticsOnTheTaskThread) {
+  auto& channel = static_cast<Voxtra&>(open());
+  join(channel);
+  ps::PMediaParam upload;
+  upload.params[static_cast<uint16_t>(ps::MediaParamKey::kStatUploadLevel)] = 1;
+  inject(channel, ps::PMediaParam::kUri, upload);
+  JitterChangeProbe probe;
+  channel.getEventSignals()->connect(&probe, &JitterChangeProbe::onAdjust);
+
+  ps::SessionEventSubChannel move;
+  move.sid = kSid;
+  move.oldPid = kPid;
+  move.newPid = kPid + 1;
+  probe.inHostCall = true;
+  channel.onSessionEvent(&move);
+  probe.inHostCall = false;
+  m_clock.settle();
+  EXPECT_EQ(probe.duringHostCall, 0);
+  ASSERT_EQ(probe.heard.size(), 1U);
+  EXPECT_EQ(probe.heard[0].appliedLen, -1);
+  EXPECT_FALSE(probe.heard[0].startedSpeaking);
+  channel.getEventSignals()->disconnect(&probe);
+
+  // Minutes pass on the task thread while the host moves the user back and forth.
+  std::atomic<bool> passed{false};
+  std::thread taskThread([&] {
+    for (int step = 0; step < 6000; ++step) m_clock.advance(50);
+    passed = true;
+  });
+  while (!passed) {
+    std::swap(move.oldPid, move.newPid);
+    channel.onSessionEvent(&move);
+  }
+  taskThread.join();
+  releaseVoxtra(kSid);
 }
 
 TEST_F(SessionObjectScenarioTest, VoiceChatIsOnlyCountedAndVoiceStopsWhileNotAllowed) {
