@@ -231,7 +231,7 @@ ReadSplit readSplit(const std::string& bytes) {
   ReadSplit read;
   std::string_view rest = voice.frames.view();
   while (!rest.empty()) {
-    const uint8_t frameByte = static_cast<uint8_t>(rest.front());
+    const auto frameByte = static_cast<uint8_t>(rest.front());
     rest.remove_prefix(1);
     const auto head = codec::parseFrameHeader(rest, voice.codecType, false);
     if (!head || head->headerLen + head->frameLen > rest.size()) {
