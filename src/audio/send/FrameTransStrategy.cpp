@@ -93,7 +93,8 @@ void FrameTransStrategy::closeBeforeOffsetPassesFrameByte(FrameUnits& units, Fra
                                                           uint32_t stride, uint32_t frameIndex, uint32_t lag) {
   const uint32_t offset = frameIndex - base;
   if (units.empty() || offset <= kMaxFrameOffset) return;
-  if (frameIndex - splitBase(frameIndex, lag) > kMaxFrameOffset) return;
+  // A codec without packets holds its frames for the flush; a lag past the frame byte leaves no packet that fits.
+  if (framesPerPacket() == 0 || frameIndex - splitBase(frameIndex, lag) > kMaxFrameOffset) return;
   const size_t held = sendSplitPacket(units, flagged, units.size(), base, stride);
   if (std::exchange(m_state.offsetCutLogged, true)) return;
   LOG_RECORD("FrameTransStrategy::closeBeforeOffsetPassesFrameByte")

@@ -335,6 +335,10 @@ TEST_F(FrameSenderTest, ACodecWithoutPacketsIsHeldUntilAFlush) {
   const std::vector<Pushed> pushed = channel.take();
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].bytes, voiceChatEx(0, 1, kUnsentCodec, 2, std::string(1, '\0') + frameOf(2, 5)));
+
+  // However many are held, and however far their offsets reach: nothing goes before the flush.
+  for (uint32_t i = 3; i < 40; ++i) frame(i, kUnsentCodec, 5);
+  EXPECT_TRUE(channel.take().empty());
 }
 
 TEST_F(FrameSenderTest, AnUnknownModeCountsTheFrameAndSendsNothing) {
