@@ -70,6 +70,7 @@ std::vector<std::string> greeting(const ChannelSettings& settings) {
   if (settings.statUploadLevel != 0) put(Key::kStatUploadLevel, settings.statUploadLevel);
   if (settings.userTrace != 0) put(Key::kUserTrace, settings.userTrace);
   if (settings.prefetchCount != 0) put(Key::kPrefetchCount, settings.prefetchCount);
+  if (settings.shortFrameHeader) put(Key::kShortFrameHeader, 1);
   if (settings.parityRows != 0 && settings.parityCols != 0) {
     put(Key::kFecParam, kParityOn | (uint32_t{settings.parityRows} << 3U) | settings.parityCols);
   }

@@ -38,6 +38,9 @@ struct ChannelSettings {
   uint32_t statUploadLevel = 0, userTrace = 0;
   /// How many frames a jitter buffer gathers before it plays; 0 sends no setting.
   uint32_t prefetchCount = 0;
+  /// The quality codecs' frames carry a two-byte length in place of their ADTS header, and split packets go out in
+  /// the compact form.
+  bool shortFrameHeader = false;
 };
 
 /// Who a client's user is, and the secrets it holds; an empty secret is left unset.

@@ -60,6 +60,14 @@ class ArrivalWindow {
   bool m_any = false;
 };
 
+// The quality codecs' frames come in two forms, and a whole packet does not say which: the speaker's channel chose by
+// its short-header setting, which the listener's engine is never told. Each header says it itself: an ADTS header
+// opens with the sync byte and 0xF1, while the two-byte length keeps its second byte below 4.
+bool hasShortHeader(std::string_view frame) {
+  constexpr uint8_t kShortLenTopByte = 0x03;  // the length's top two bits
+  return frame.size() >= 2 && static_cast<uint8_t>(frame[1]) <= kShortLenTopByte;
+}
+
 }  // namespace
 
 std::string frameBytes(uint32_t speaker, uint32_t frameNumber, uint32_t size) {
@@ -188,7 +196,7 @@ int Engine::addVoicePacket(uint32_t uid, uint32_t /*pid*/, uint32_t seq, std::st
   // A whole packet plays at once: each of its frames is checked behind its codec header.
   const auto codec = static_cast<int32_t>(static_cast<uint16_t>(codecType));
   while (!payload.empty()) {
-    const auto head = codec::parseFrameHeader(payload, codec, false);
+    const auto head = codec::parseFrameHeader(payload, codec, hasShortHeader(payload));
     if (!head || head->headerLen + head->frameLen > payload.size()) {
       ++from.playout.corrupt;
       break;

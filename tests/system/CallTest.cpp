@@ -33,6 +33,18 @@ TEST_F(CallRig, EveryFrameArrivesIntactAndInOrder) {
   expectEveryFrame(heard(), 200);
 }
 
+std::string strategyName(Strategy strategy) {
+  switch (strategy) {
+    case Strategy::kTraditional:
+      return "Traditional";
+    case Strategy::kContinuous:
+      return "Continuous";
+    case Strategy::kInterleave:
+      return "Interleave";
+  }
+  return "Unknown";
+}
+
 class StrategyCall : public CallRig, public ::testing::WithParamInterface<Strategy> {};
 
 TEST_P(StrategyCall, CarriesEveryFrame) {
@@ -46,17 +58,35 @@ TEST_P(StrategyCall, CarriesEveryFrame) {
 
 INSTANTIATE_TEST_SUITE_P(EachStrategy, StrategyCall,
                          ::testing::Values(Strategy::kTraditional, Strategy::kContinuous, Strategy::kInterleave),
-                         [](const ::testing::TestParamInfo<Strategy>& param) {
-                           switch (param.param) {
-                             case Strategy::kTraditional:
-                               return "Traditional";
-                             case Strategy::kContinuous:
-                               return "Continuous";
-                             case Strategy::kInterleave:
-                               return "Interleave";
-                           }
-                           return "Unknown";
-                         });
+                         [](const ::testing::TestParamInfo<Strategy>& param) { return strategyName(param.param); });
+
+/// A quality codec's frames in either header form. The traditional strategy's whole packets reach the engine with the
+/// headers in, so the engine has to tell the form from the bytes; split packets are taken apart by the channel.
+struct QualityCase {
+  Strategy strategy;
+  bool shortFrameHeader;
+};
+
+class QualityCodecCall : public CallRig, public ::testing::WithParamInterface<QualityCase> {};
+
+TEST_P(QualityCodecCall, CarriesEveryFrame) {
+  constexpr uint32_t kQualityCodec = 1;
+  ChannelSettings settings;
+  settings.strategy = GetParam().strategy;
+  settings.shortFrameHeader = GetParam().shortFrameHeader;
+  start(settings);
+  talk(160, kQualityCodec);
+  listen(1000);
+  expectEveryFrame(heard(), 160);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachHeaderForm, QualityCodecCall,
+    ::testing::Values(QualityCase{Strategy::kTraditional, false}, QualityCase{Strategy::kTraditional, true},
+                      QualityCase{Strategy::kContinuous, false}, QualityCase{Strategy::kContinuous, true}),
+    [](const ::testing::TestParamInfo<QualityCase>& param) {
+      return strategyName(param.param.strategy) + (param.param.shortFrameHeader ? "ShortHeader" : "Adts");
+    });
 
 struct FramesPerPacket {
   Strategy strategy;
