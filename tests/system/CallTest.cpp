@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -8,6 +9,7 @@
 #include "audio/CodecFraming.h"
 #include "platform/tamrin/Framing.h"
 #include "protocol/Voice.h"
+#include "tests/audio/fec/ReferenceParity.h"
 #include "tests/support/CallRig.h"
 
 namespace calltest {
@@ -138,6 +140,68 @@ TEST_F(CallRig, ParityAndResendsCarryMostFramesThroughLoss) {
   // The listener's report of what its parity rebuilt goes out as it is released, and reaches its host.
   release(*listener);
   EXPECT_GT(listener->host.parityRebuilt(), 0U);
+}
+
+TEST_F(CallRig, EveryCompletedLineOfTheSpeakersPacketsGetsItsParity) {
+  // What a proxy reads off the wire, and works out as the parity must be: a member is a voice packet without its
+  // length and result code, its u32 URI and record; a parity covers a row or a column once all its packets went,
+  // whether its matrix fills or not, and is tagged with its last packet's seq. A split talk numbers from 1002, index
+  // 501, so the first 2 x 2 matrix lacks its position 0, and the nine packets end two into the third.
+  ChannelSettings settings;
+  settings.parityRows = 2;
+  settings.parityCols = 2;
+  start(settings);
+  talk(9 * settings.framesPerPacket);
+  listen(500);
+
+  std::map<uint32_t, std::string> members;
+  struct Parity {
+    ps::PVoiceFecData::Kind kind;
+    uint32_t tag;
+    std::string bytes;
+  };
+  std::vector<Parity> parities;
+  for (const auto& proxy : proxies) {
+    for (const rig::ProxyArrival& arrival : proxy->received()) {
+      if (!arrival.overUdp || arrival.uid != kSpeakerUid) continue;
+      if (arrival.uri == ps::PChatVoice::kUriUpEx) {
+        ps::PChatVoice voice;
+        ProtoHelper::unpack(arrival.body, voice);
+        std::string member(sizeof arrival.uri, '\0');
+        for (size_t i = 0; i < member.size(); ++i) member[i] = static_cast<char>(arrival.uri >> (8 * i));
+        members.emplace(voice.seq, member + arrival.body);
+      } else if (arrival.uri == ps::PVoiceFecData::kUri) {
+        ps::PVoiceFecData data;
+        ProtoHelper::unpack(arrival.body, data);
+        EXPECT_EQ(data.uid, kSpeakerUid);
+        EXPECT_EQ(data.pid, kPid);
+        EXPECT_FALSE(data.reset);
+        parities.push_back({data.kind, data.tag, std::string(data.parity.view())});
+      }
+    }
+  }
+  ASSERT_FALSE(members.empty());
+  EXPECT_EQ(members.begin()->first, 1002U);
+  EXPECT_EQ(members.rbegin()->first, 1018U);
+
+  using Kind = ps::PVoiceFecData::Kind;
+  const struct {
+    Kind kind;
+    uint32_t tag;
+    std::vector<uint32_t> seqs;
+  } expected[] = {{Kind::kRow, 1006, {1004, 1006}}, {Kind::kColumn, 1006, {1002, 1006}},
+                  {Kind::kRow, 1010, {1008, 1010}}, {Kind::kColumn, 1012, {1008, 1012}},
+                  {Kind::kRow, 1014, {1012, 1014}}, {Kind::kColumn, 1014, {1010, 1014}},
+                  {Kind::kRow, 1018, {1016, 1018}}};
+  ASSERT_EQ(parities.size(), std::size(expected));
+  for (size_t i = 0; i < parities.size(); ++i) {
+    SCOPED_TRACE(expected[i].tag);
+    EXPECT_EQ(parities[i].kind, expected[i].kind);
+    EXPECT_EQ(parities[i].tag, expected[i].tag);
+    std::vector<std::string> line;
+    for (uint32_t seq : expected[i].seqs) line.push_back(members.at(seq));
+    EXPECT_EQ(parities[i].bytes, referenceParity(line));
+  }
 }
 
 TEST_F(CallRig, ATraditionalCallUnderParityPlaysEachPacketOnceThroughItsStop) {
