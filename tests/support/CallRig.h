@@ -201,9 +201,9 @@ class CallRig : public ::testing::Test, protected rig::Call {
   }
 
   /// The speaker says `frames` numbered frames, one per 20 ms, while the listener's engine plays one per 20 ms.
-  void talk(uint32_t frames, uint32_t codec = kCodec) {
+  void talk(uint32_t frames, uint32_t codec = kCodec, uint32_t frameSize = kFrameSize) {
     for (uint32_t i = 0; i < frames; ++i) {
-      speaker->engine->speak(codec, kFrameSize);
+      speaker->engine->speak(codec, frameSize);
       tick();
     }
   }

@@ -115,9 +115,38 @@ INSTANTIATE_TEST_SUITE_P(PastTheFrameByte, SplitPacketCall,
                                            FramesPerPacket{Strategy::kInterleave, 8},
                                            FramesPerPacket{Strategy::kContinuous, 15}),
                          [](const ::testing::TestParamInfo<FramesPerPacket>& param) {
-                           return std::string(param.param.strategy == Strategy::kInterleave ? "Interleave"
-                                                                                            : "Continuous") +
-                                  std::to_string(param.param.framesPerPacket);
+                           return strategyName(param.param.strategy) + std::to_string(param.param.framesPerPacket);
+                         });
+
+/// Four frames of the two-byte codec fill a packet in both strategies; a split frame takes one byte more.
+struct PayloadCase {
+  Strategy strategy;
+  uint32_t frameSize;
+  bool fits;
+};
+
+class PayloadLimitCall : public CallRig, public ::testing::WithParamInterface<PayloadCase> {};
+
+TEST_P(PayloadLimitCall, APacketOverNineHundredBytesIsNeverSent) {
+  ChannelSettings settings;
+  settings.strategy = GetParam().strategy;
+  start(settings);
+  talk(40, kCodec, GetParam().frameSize);
+  listen(1000);
+  if (GetParam().fits) {
+    expectEveryFrame(heard(), 40);
+  } else {
+    EXPECT_EQ(heard().played, 0U);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LargestFrames, PayloadLimitCall,
+                         ::testing::Values(PayloadCase{Strategy::kTraditional, 223, true},
+                                           PayloadCase{Strategy::kTraditional, 224, false},
+                                           PayloadCase{Strategy::kContinuous, 222, true},
+                                           PayloadCase{Strategy::kContinuous, 223, false}),
+                         [](const ::testing::TestParamInfo<PayloadCase>& param) {
+                           return strategyName(param.param.strategy) + std::to_string(param.param.frameSize);
                          });
 
 TEST_F(CallRig, ParityAndResendsCarryMostFramesThroughLoss) {
