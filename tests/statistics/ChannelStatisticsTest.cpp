@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "audiosdk/HostRequest.h"
 #include "audiosdk/PropertyBlocks.h"
 #include "audiosdk/SessRequest.h"
+#include "platform/qvutility/AppDataPath.h"
 #include "platform/tamrin/IProxy.h"
 #include "platform/tav/Pack.h"
 #include "protocol/Link.h"
@@ -21,6 +23,7 @@
 #include "protocol/StatisticsTrace.h"
 #include "protocol/StatisticsUdpLink.h"
 #include "tests/statistics/ChannelStatistics.h"
+#include "tests/support/TestFolder.h"
 
 namespace calltest {
 namespace {
@@ -283,6 +286,24 @@ TEST_F(ChannelStatistics, AnAbnormalMinuteReachesTheProxyInTheNextChannelsTraceT
   for (size_t at = all.find("AbnormalRecord:{"); at != std::string::npos; at = all.find("AbnormalRecord:{", at + 1))
     ++records;
   EXPECT_EQ(records, 1U);
+}
+
+TEST_F(ChannelStatistics, TheRecordsFollowAChannelFolderThatTheHostMoves) {
+  start();
+  // A minute in which no datagram gets through is abnormal, and its record waits for the channel's end.
+  rig::MemoryNetwork::Path lossy;
+  lossy.delayMs = kDelayMs;
+  lossy.loss = 1;
+  network.setDefaultPath(lossy);
+  untilAfterMinute(1);
+
+  const test::TestFolder moved{"voxtra-moved"};
+  QvUtility::AppDataPath::SetChannelPath(moved.path());
+  release(*listener);
+  QvUtility::AppDataPath::SetChannelPath(folder.path());
+
+  EXPECT_TRUE(std::filesystem::exists(moved.path() / "VoxtraException.trace"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "VoxtraException.trace"));
 }
 
 }  // namespace

@@ -151,6 +151,8 @@ class ChannelFolder {
   ChannelFolder(const ChannelFolder&) = delete;
   ChannelFolder& operator=(const ChannelFolder&) = delete;
 
+  const std::filesystem::path& path() const { return m_folder.path(); }
+
  private:
   test::TestFolder m_folder{"voxtra-call"};
 };

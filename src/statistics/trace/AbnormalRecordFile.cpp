@@ -51,16 +51,17 @@ void AbnormalRecordFile::writeText(std::ostream& out, const AbnormalRecords& rec
   for (const protocol::session::AbnormalRecord& record : records) out << record << ",\n\t";
 }
 
-AbnormalRecords AbnormalRecordFile::read() const {
+AbnormalRecords AbnormalRecordFile::read(const std::filesystem::path& folder) {
+  const std::filesystem::path path = pathIn(folder);
   AbnormalRecords records;
-  const std::optional<std::string> bytes = QvUtility::ufile::ReadFileData(m_path);
+  const std::optional<std::string> bytes = QvUtility::ufile::ReadFileData(path);
   if (!bytes) {
-    LOG_RECORD(kReadSource) << "AudioUserTrace::initAbnormalRecords, Failed to open file " << m_path.u16string();
+    LOG_RECORD(kReadSource) << "AudioUserTrace::initAbnormalRecords, Failed to open file " << path.u16string();
     return records;
   }
   switch (parse(*bytes, records)) {
     case Content::kRead:
-      LOG_RECORD(kReadSource) << records.size() << " abnormal records are read from file " << m_path.u16string();
+      LOG_RECORD(kReadSource) << records.size() << " abnormal records are read from file " << path.u16string();
       break;
     case Content::kTooShort:
       LOG_RECORD(kReadSource) << "AudioUserTrace::initAbnormalRecords, not enough size of content";
@@ -71,32 +72,32 @@ AbnormalRecords AbnormalRecordFile::read() const {
       break;
     case Content::kCut:
       LOG_RECORD(kReadSource) << "Error unpacking the content during reading abnormal records from file "
-                              << m_path.u16string();
+                              << path.u16string();
       break;
   }
   return records;
 }
 
-bool AbnormalRecordFile::write(const AbnormalRecords& records) const {
+bool AbnormalRecordFile::write(const std::filesystem::path& folder, const AbnormalRecords& records) {
   if (records.empty()) {
     LOG_RECORD(kWriteSource) << "No abnormal records to write to local file";
     return true;
   }
+  const std::filesystem::path path = pathIn(folder);
   bool written = false;
   int reason = 0;
   try {
     const std::string bytes = serialize(records);
     errno = 0;
-    written = QvUtility::ufile::WriteFileData(m_path, bytes);
+    written = QvUtility::ufile::WriteFileData(path, bytes);
     reason = errno;
   } catch (const tav::PackError&) {
     reason = EFBIG;
   }
   if (!written) {
-    LOG_RECORD(kWriteSource) << "Failed to write abnormal records to " << m_path.u16string()
-                             << " with errno:" << reason;
+    LOG_RECORD(kWriteSource) << "Failed to write abnormal records to " << path.u16string() << " with errno:" << reason;
     return false;
   }
-  LOG_RECORD(kWriteSource) << records.size() << " abnormal records are successfully written to " << m_path.u16string();
+  LOG_RECORD(kWriteSource) << records.size() << " abnormal records are successfully written to " << path.u16string();
   return true;
 }

@@ -10,7 +10,8 @@
 
 /// The abnormal minutes that one session leaves for the next, in a file of the channel's data folder: a u16 count,
 /// then that many records, read and written whole. Whatever the file holds, reading it only ever logs and leaves
-/// the list empty; any thread, but one channel at a time.
+/// the list empty; any thread, but one channel at a time. The folder is the caller's to name at each access, since
+/// the host may move it while a channel runs.
 class AbnormalRecordFile {
  public:
   static constexpr const char* kFileName = "VoxtraException.trace";
@@ -19,14 +20,11 @@ class AbnormalRecordFile {
 
   enum class Content { kRead, kTooShort, kTooMany, kCut };
 
-  explicit AbnormalRecordFile(const std::filesystem::path& folder) : m_path(folder / kFileName) {}
-
-  const std::filesystem::path& path() const { return m_path; }
-
-  /// The records that the file holds; none when it is missing or damaged, and the log says which.
-  AbnormalRecords read() const;
-  /// Replaces the file with the records; with none, leaves it as it is. False when it could not be written.
-  bool write(const AbnormalRecords& records) const;
+  /// The records that the file in `folder` holds; none when it is missing or damaged, and the log says which.
+  static AbnormalRecords read(const std::filesystem::path& folder);
+  /// Replaces the file in `folder` with the records; with none, leaves it as it is. False when it could not be
+  /// written.
+  static bool write(const std::filesystem::path& folder, const AbnormalRecords& records);
 
   /// The records in `bytes`, for the reader and the fuzzer. Bytes after the last record are ignored; unless the
   /// answer is kRead, `records` is left empty.
@@ -37,5 +35,5 @@ class AbnormalRecordFile {
   static void writeText(std::ostream& out, const AbnormalRecords& records);
 
  private:
-  std::filesystem::path m_path;
+  static std::filesystem::path pathIn(const std::filesystem::path& folder) { return folder / kFileName; }
 };

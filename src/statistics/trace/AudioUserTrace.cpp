@@ -18,7 +18,7 @@
 #include "statistics/trace/AudioStatTracePacketOrFrameNum.h"
 
 AudioUserTrace::AudioUserTrace(Voxtra* owner, AudioStatManager* manager)
-    : m_pVoxtra(owner), m_pStatMgr(manager), m_core(*this, QvUtility::AppDataPath::GetChannelPath()) {}
+    : m_pVoxtra(owner), m_pStatMgr(manager), m_core(*this) {}
 
 AudioUserTrace::~AudioUserTrace() = default;
 
@@ -65,6 +65,8 @@ uint32_t AudioUserTrace::ownUid() {
   const ProtoUInfo* user = m_pVoxtra->getProtoUInfo();
   return user != nullptr ? user->getUid() : 0;
 }
+
+std::filesystem::path AudioUserTrace::dataFolder() { return QvUtility::AppDataPath::GetChannelPath(); }
 
 void AudioUserTrace::refreshTracking(MediaProtoTracking& live) {
   auto& voice = live.recvStat;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "foundation/AudioEventSignalTable.h"
 #include "statistics/trace/UserTraceChannel.h"
@@ -42,6 +43,7 @@ class AudioUserTrace final : public AudioEventSubscriber, private UserTraceChann
 
   // UserTraceChannel.
   uint32_t ownUid() override;
+  std::filesystem::path dataFolder() override;
   void refreshTracking(MediaProtoTracking& live) override;
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) override;
   AbnormalContext abnormalContext() override;

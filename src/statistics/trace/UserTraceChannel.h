@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "statistics/trace/AbnormalRecordList.h"
 
@@ -17,6 +18,8 @@ struct PRecvAudioPktProcessStat;
 class UserTraceChannel {
  public:
   virtual uint32_t ownUid() = 0;
+  /// Where the channel keeps what outlives it, as it stands now: the host may move it between two calls.
+  virtual std::filesystem::path dataFolder() = 0;
   /// Copies into the live block the counts that other parts of the channel keep.
   virtual void refreshTracking(MediaProtoTracking& live) = 0;
   virtual void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) = 0;

@@ -12,17 +12,16 @@
 using protocol::session::PAudioMediaLinkStat;
 using protocol::session::PClientMediaTraceInfo;
 
-UserTraceCore::UserTraceCore(UserTraceChannel& channel, const std::filesystem::path& folder)
-    : m_channel(channel), m_file(folder), m_records(os::nowSeconds()) {}
+UserTraceCore::UserTraceCore(UserTraceChannel& channel) : m_channel(channel), m_records(os::nowSeconds()) {}
 
 void UserTraceCore::init(uint32_t sid) {
   m_records.begin(os::nowSeconds(), sid);
-  m_records.adopt(m_file.read());
+  m_records.adopt(AbnormalRecordFile::read(m_channel.dataFolder()));
 }
 
 void UserTraceCore::flush() {
   pushCurrentAbnormalStatus();
-  m_file.write(m_records.records());
+  AbnormalRecordFile::write(m_channel.dataFolder(), m_records.records());
   m_records.clear();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,8 +20,8 @@ class UserTraceChannel;
 /// the live block's counters on its own threads, and that `flush` runs on the thread that stops the statistics.
 class UserTraceCore {
  public:
-  /// The channel outlives this; the file is kept in `folder`.
-  UserTraceCore(UserTraceChannel& channel, const std::filesystem::path& folder);
+  /// The channel outlives this, and names the folder of the file at each read and write.
+  explicit UserTraceCore(UserTraceChannel& channel);
 
   /// The live block, which the voice path counts into.
   MediaProtoTracking& getMediaProtoTracking() { return m_live; }
@@ -56,7 +55,6 @@ class UserTraceCore {
   void sendWaitingTraceInfos();
 
   UserTraceChannel& m_channel;
-  AbnormalRecordFile m_file;
   MediaProtoTracking m_live;
   TrackingMinute m_minute;
   AbnormalRecordList m_records;

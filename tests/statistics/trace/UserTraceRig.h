@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace usertrace_test {
 class FakeChannel final : public UserTraceChannel {
  public:
   uint32_t uid = 77;
+  std::filesystem::path folder;  ///< Of the abnormal-records file.
   protocol::session::PAudioMediaLinkStat links;
   AbnormalContext context;
   std::vector<protocol::session::PClientMediaTraceInfo> traces;
@@ -21,6 +23,7 @@ class FakeChannel final : public UserTraceChannel {
   bool masterLoggedIn = true;  ///< Whether a link takes trace texts.
 
   uint32_t ownUid() override { return uid; }
+  std::filesystem::path dataFolder() override { return folder; }
   void refreshTracking(MediaProtoTracking& /*tracking*/) override { ++refreshes; }
   void getMediaLinkStat(protocol::session::PAudioMediaLinkStat& stat) override { stat = links; }
   AbnormalContext abnormalContext() override { return context; }

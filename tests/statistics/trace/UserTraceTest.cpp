@@ -29,6 +29,8 @@ constexpr uint32_t kMinuteMs = 60'000;
 
 class UserTraceTest : public testing::Test {
  protected:
+  UserTraceTest() { m_channel.folder = m_folder.path(); }
+
   std::filesystem::path file() const { return m_folder.path() / "VoxtraException.trace"; }
 
   /// One minute in which the engine threw away a quarter of what it played: abnormal.
@@ -58,7 +60,7 @@ class UserTraceTest : public testing::Test {
 
 TEST_F(UserTraceTest, AnAbnormalMinuteSurvivesIntoTheNextChannel) {
   {
-    UserTraceCore first(m_channel, m_folder.path());
+    UserTraceCore first(m_channel);
     first.init(kSid);
     EXPECT_THAT(m_log.with("AudioUserTrace::initAbnormalRecords, Failed to open file "), SizeIs(1));
 
@@ -78,7 +80,7 @@ TEST_F(UserTraceTest, AnAbnormalMinuteSurvivesIntoTheNextChannel) {
   }
 
   m_log.clear();
-  UserTraceCore next(m_channel, m_folder.path());
+  UserTraceCore next(m_channel);
   next.init(kSid);
   EXPECT_THAT(m_log.with("1 abnormal records are read from file "), SizeIs(1));
   ASSERT_THAT(next.records(), SizeIs(1));
@@ -109,7 +111,7 @@ TEST_F(UserTraceTest, AnAbnormalMinuteSurvivesIntoTheNextChannel) {
 }
 
 TEST_F(UserTraceTest, TheFortyFirstAbnormalMinuteDropsTheOldest) {
-  UserTraceCore trace(m_channel, m_folder.path());
+  UserTraceCore trace(m_channel);
   trace.init(kSid);
   for (int minute = 0; minute < 41; ++minute) {
     countDiscardingMinute(trace.getMediaProtoTracking());
@@ -129,9 +131,9 @@ TEST_F(UserTraceTest, TheFortyFirstAbnormalMinuteDropsTheOldest) {
 TEST_F(UserTraceTest, MoreRecordsThanItKeepsFromTheFileGiveWayOneByOne) {
   AbnormalRecords many(60);
   for (size_t i = 0; i < many.size(); ++i) many[i].sid = static_cast<uint32_t>(i);
-  ASSERT_TRUE(AbnormalRecordFile(m_folder.path()).write(many));
+  ASSERT_TRUE(AbnormalRecordFile::write(m_folder.path(), many));
 
-  UserTraceCore trace(m_channel, m_folder.path());
+  UserTraceCore trace(m_channel);
   trace.init(kSid);
   countDiscardingMinute(trace.getMediaProtoTracking());
   passMinute(trace);
@@ -169,7 +171,7 @@ TEST_F(UserTraceTest, AFileThatIsNoListOfRecordsCostsALogLine) {
     SCOPED_TRACE(damaged.what);
     ASSERT_TRUE(QvUtility::ufile::WriteFileData(file(), damaged.bytes));
     m_log.clear();
-    UserTraceCore trace(m_channel, m_folder.path());
+    UserTraceCore trace(m_channel);
     trace.init(kSid);
     EXPECT_THAT(m_log.with(damaged.logged), SizeIs(1));
     EXPECT_THAT(trace.records(), IsEmpty());
@@ -184,7 +186,7 @@ TEST_F(UserTraceTest, BytesAfterTheLastRecordAreIgnored) {
   protocol::session::AbnormalRecord record;
   record.sid = 9;
   ASSERT_TRUE(QvUtility::ufile::WriteFileData(file(), std::string("\x01\x00", 2) + record.pack_to_string() + "tail"));
-  UserTraceCore trace(m_channel, m_folder.path());
+  UserTraceCore trace(m_channel);
   trace.init(kSid);
   ASSERT_THAT(trace.records(), SizeIs(1));
   EXPECT_EQ(trace.records().front().sid, 9u);
@@ -203,14 +205,14 @@ TEST_F(UserTraceTest, ARecordOfAnOlderLayoutSurvivesItsRewrite) {
   ASSERT_TRUE(
       QvUtility::ufile::WriteFileData(file(), std::string("\x02\x00", 2) + olderBytes + later.pack_to_string()));
 
-  UserTraceCore trace(m_channel, m_folder.path());
+  UserTraceCore trace(m_channel);
   trace.init(kSid);
   ASSERT_THAT(trace.records(), SizeIs(2));
   countDiscardingMinute(trace.getMediaProtoTracking());
   passMinute(trace);
   trace.flush();
 
-  UserTraceCore next(m_channel, m_folder.path());
+  UserTraceCore next(m_channel);
   next.init(kSid);
   ASSERT_THAT(next.records(), SizeIs(3)) << "the rewritten file reads whole";
   EXPECT_EQ(next.records()[0].tracking.recvStat.recvVoicePkts, 5u);
@@ -220,7 +222,8 @@ TEST_F(UserTraceTest, ARecordOfAnOlderLayoutSurvivesItsRewrite) {
 TEST_F(UserTraceTest, AFolderThatCannotBeWrittenCostsALogLine) {
   // The folder's place is taken by a file, so neither the folder nor the records can be made.
   ASSERT_TRUE(QvUtility::ufile::WriteFileData(m_folder.path() / "taken", "not a folder"));
-  UserTraceCore trace(m_channel, m_folder.path() / "taken");
+  m_channel.folder = m_folder.path() / "taken";
+  UserTraceCore trace(m_channel);
   trace.init(kSid);
   countDiscardingMinute(trace.getMediaProtoTracking());
   passMinute(trace);
@@ -234,7 +237,7 @@ TEST_F(UserTraceTest, AFolderThatCannotBeWrittenCostsALogLine) {
 }
 
 TEST_F(UserTraceTest, TheUserTraceSendsItsTextsOnlyWhileItIsOn) {
-  UserTraceCore trace(m_channel, m_folder.path());
+  UserTraceCore trace(m_channel);
   trace.init(kSid);
   countGoodMinute(trace.getMediaProtoTracking());
   passMinute(trace);
@@ -293,7 +296,7 @@ TEST_F(UserTraceTest, TheUserTraceSendsItsTextsOnlyWhileItIsOn) {
 }
 
 TEST_F(UserTraceTest, WhatNoLinkTookWaitsForTheMasterLogin) {
-  UserTraceCore trace(m_channel, m_folder.path());
+  UserTraceCore trace(m_channel);
   trace.init(kSid);
   countDiscardingMinute(trace.getMediaProtoTracking());
   passMinute(trace);
@@ -336,7 +339,7 @@ TEST_F(UserTraceTest, WhatNoLinkTookWaitsForTheMasterLogin) {
 }
 
 TEST_F(UserTraceTest, TheMinuteTakesTheJitterBandsAndTheDownLinkSums) {
-  UserTraceCore trace(m_channel, m_folder.path());
+  UserTraceCore trace(m_channel);
   trace.init(kSid);
   trace.setUserTrace(1);
   for (uint32_t jitter : {0u, 99u, 100u, 199u, 200u, 399u, 400u, 1000u}) trace.onJitterSample(jitter);
@@ -359,7 +362,7 @@ TEST_F(UserTraceTest, TheMinuteTakesTheJitterBandsAndTheDownLinkSums) {
 }
 
 TEST_F(UserTraceTest, TheSessionTextShowsTheLastListsReceived) {
-  UserTraceCore trace(m_channel, m_folder.path());
+  UserTraceCore trace(m_channel);
   trace.init(kSid);
 
   AudioEventMessage_SignalMsg lists;
