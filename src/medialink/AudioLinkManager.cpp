@@ -211,11 +211,15 @@ void AudioLinkManager::closeLink(AudioLinkComp* comp) {
   // The entry outlives the comp's lease, which must be gone before the entry is given back.
   const ProxyEntryRef keep = ProtoIPMgrEx::share(entry);
   const uint32_t retries = entry->getRetryTimes();
+  const uint32_t linkId = comp->getLinkId();
   {
     const std::unique_lock lock(m_tableLock);
     removeRoleOf(comp);
   }
   removeComp(comp);
+  // A closed link raises no event of its own, and its id never comes back: without this word, whatever the
+  // statistics keep of it would stay for the channel's life.
+  emitLinkEvent(linkId, Transport::kTcp, LinkState::kClosed);
   if (retries < kMaxRetries) {
     m_ipMgr->setUsed(entry, false);
     return;
@@ -406,17 +410,21 @@ void AudioLinkManager::postLinkEvent(std::unique_ptr<ETLinkEvent> event) {
 void AudioLinkManager::handleLinkEvent(const ETLinkEvent& event) {
   AudioLinkComp* comp = event.comp != nullptr ? event.comp : findComp(event.linkId);
   if (comp == nullptr) return;
-  if (AudioEventSignalTable* signals = m_site->eventSignals()) {
-    AudioEventMessage_LinkEvent message;
-    message.linkId = comp->getLinkId();
-    message.transport = event.transport;
-    message.state = event.state;
-    signals->emit(message);
-  }
+  emitLinkEvent(comp->getLinkId(), event.transport, event.state);
   ETLinkEvent located = event;
   located.comp = comp;
   if (m_runner->onLinkEvent(located) || event.state != LinkState::kClosed) return;
   onUnhandledLinkClose(*comp, located);
+}
+
+void AudioLinkManager::emitLinkEvent(uint32_t linkId, Transport transport, LinkState state) {
+  AudioEventSignalTable* signals = m_site->eventSignals();
+  if (signals == nullptr) return;
+  AudioEventMessage_LinkEvent message;
+  message.linkId = linkId;
+  message.transport = transport;
+  message.state = state;
+  signals->emit(message);
 }
 
 void AudioLinkManager::onUnhandledLinkClose(AudioLinkComp& comp, const ETLinkEvent& event) {

@@ -169,6 +169,8 @@ class AudioLinkManager {
 
   void handleLinkThreadEvent();
   void handleLinkEvent(const ETLinkEvent& event);
+  /// Tells the statistics, at once, how one of the comp's links stands.
+  void emitLinkEvent(uint32_t linkId, Transport transport, LinkState state);
   void runPostedRequest(const PostedRequest& request);
   void deliverHostRequest(const std::unique_ptr<protocol::session::SessRequest>& request);
   void handleRequestNow(const IProtoPacket& request);

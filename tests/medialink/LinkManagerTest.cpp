@@ -167,6 +167,26 @@ TEST_F(LinkManager, ACompHoldsOneSlotAtMost) {
   EXPECT_EQ(manager->getRoleComp(1), &comp);
 }
 
+// What the statistics keep of a link they drop only when they hear of its end, and a link id never comes back: a
+// comp that leaves the table without a word would be kept for the channel's whole life.
+TEST_F(LinkManager, EveryCompThatLeavesTheTableIsHeardToClose) {
+  LinkEventLog events;
+  events.subscribe(site->signals);
+  addProxy(kProxyA);
+  rig::MediaProxy& b = addProxy(kProxyB);
+  AudioLinkComp *master = nullptr, *slave = nullptr;
+  openMasterAndSlave(true, master, slave);
+  const uint32_t masterId = master->getLinkId(), slaveId = slave->getLinkId();
+
+  // The channel drops one link of its own accord, as a policy does; the other one's proxy goes away.
+  manager->closeLink(master);
+  b.kill();
+  clock.advance(10);
+  ASSERT_EQ(manager->findComp(slaveId), nullptr);
+  EXPECT_TRUE(events.heardClosed(masterId));
+  EXPECT_TRUE(events.heardClosed(slaveId));
+}
+
 FakeEmptyMessage internal;
 
 PacketPtr request(IProtoPacketPool& pool, uint32_t uri) { return makePacket(pool, uri, internal); }

@@ -16,6 +16,7 @@
 
 #include "audiosdk/ETSessEvent.h"
 #include "audiosdk/SessRequest.h"
+#include "foundation/AudioEventSignalTable.h"
 #include "foundation/TaskGate.h"
 #include "medialink/AudioLinkComp.h"
 #include "medialink/AudioLinkCompOperation.h"
@@ -125,7 +126,7 @@ class TestSite final : public MediaLinkSite {
     m_log.reports.emplace_back(uri, std::move(body));
   }
   StatEventSink* statEvents() override { return nullptr; }
-  AudioEventSignalTable* eventSignals() override { return nullptr; }
+  AudioEventSignalTable* eventSignals() override { return &signals; }
   std::unique_ptr<UdpLinkStat> makeUdpLinkStat(AudioLinkUdp& /*link*/) override { return nullptr; }
   uint32_t uid() override { return kUid; }
   uint32_t sid() override { return kSid; }
@@ -142,6 +143,9 @@ class TestSite final : public MediaLinkSite {
     return m_log.doubleResend;
   }
   void saveRecorderAddr(uint32_t /*ip*/, uint16_t /*port*/) override {}
+
+  /// What the channel's statistics would hear.
+  AudioEventSignalTable signals;
 
  private:
   LinkLoginFields fields() {
@@ -212,6 +216,24 @@ class RecordingPolicy final : public AudioLinkPolicy {
  private:
   PolicyLog& m_log;
   MediaLinkSite& m_site;
+};
+
+/// The link events that the manager emits for the statistics, as they heard them.
+class LinkEventLog final : public AudioEventSubscriber {
+ public:
+  void subscribe(AudioEventSignalTable& signals) override { signals.connect(this, &LinkEventLog::onLinkEvent); }
+
+  /// Whether some event said that a link of that id closed.
+  bool heardClosed(uint32_t linkId) const {
+    return std::any_of(m_heard.begin(), m_heard.end(), [&](const AudioEventMessage_LinkEvent& event) {
+      return event.linkId == linkId && event.state == LinkState::kClosed;
+    });
+  }
+
+ private:
+  void onLinkEvent(const AudioEventMessage_LinkEvent& event) { m_heard.push_back(event); }
+
+  std::vector<AudioEventMessage_LinkEvent> m_heard;
 };
 
 /// A unit that keeps every link event of its comp, and on which thread it came.
