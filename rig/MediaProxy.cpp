@@ -68,8 +68,11 @@ class MediaProxy::Impl {
   /// spoilt bytes, kept in `spoilt`.
   std::string_view spoil(std::string_view packet, std::string& spoilt);
   os::IStreamHandler& accept(std::unique_ptr<os::IStream> stream);
-  /// Keeps a new client and lets the hub reach it; under m_dispatch.
+  /// Keeps a new client and lets the hub reach it, and forgets the clients that have gone; under m_dispatch.
   Client& addLocked(std::unique_ptr<Client> client);
+  /// Drops every client whose connection ended, with what it had received; under m_dispatch, and never inside a
+  /// callback of one of the clients, which are the handlers of their streams.
+  void forgetGoneLocked();
 
   MediaProxy& m_proxy;
   os::INetwork& m_network;
@@ -98,7 +101,8 @@ class MediaProxy::Impl {
 
 class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHandler {
  public:
-  Client(Impl& proxy, std::unique_ptr<os::IStream> stream) : m_proxy(proxy), m_stream(std::move(stream)) {}
+  Client(Impl& proxy, std::unique_ptr<os::IStream> stream)
+      : m_proxy(proxy), m_overTcp(true), m_stream(std::move(stream)) {}
   explicit Client(Impl& proxy, os::Endpoint udp) : m_proxy(proxy), m_udpPeer(udp), m_hasUdp(true) {}
 
   void sendTcp(std::string_view packet) override {
@@ -159,10 +163,13 @@ class MediaProxy::Impl::Client final : public ProxyClient, public os::IStreamHan
     const std::lock_guard guard(m_streamLock);
     return m_stream != nullptr;
   }
+  /// Whether it came over TCP and its connection is over, however it ended.
+  bool gone() { return m_overTcp && !hasTcp(); }
   os::Endpoint udpPeer() const { return m_udpPeer; }
 
  private:
   Impl& m_proxy;
+  const bool m_overTcp = false;
   std::mutex m_streamLock;  // guards m_stream, sent on by the services and dropped on the way out
   std::unique_ptr<os::IStream> m_stream;
   std::string m_buffer;  // what arrived over TCP and makes no whole packet yet
@@ -189,10 +196,21 @@ os::IStreamHandler& MediaProxy::Impl::accept(std::unique_ptr<os::IStream> stream
 }
 
 MediaProxy::Impl::Client& MediaProxy::Impl::addLocked(std::unique_ptr<Client> client) {
+  forgetGoneLocked();
   Client& added = *client;
   m_clients.push_back(std::move(client));
   if (m_proxy.m_hub != nullptr) m_proxy.m_hub->attach(added);
   return added;
+}
+
+void MediaProxy::Impl::forgetGoneLocked() {
+  // A proxy that runs for long sees clients come and go; a gone one's stream is destroyed, so nothing calls it.
+  m_clients.remove_if([this](const std::unique_ptr<Client>& client) {
+    if (!client->gone()) return false;
+    for (const auto& service : m_services) service->onClientGone(*client);
+    if (m_proxy.m_hub != nullptr) m_proxy.m_hub->detach(*client);
+    return true;
+  });
 }
 
 void MediaProxy::Impl::frame(Client& client, std::string& buffer, std::string_view bytes) {

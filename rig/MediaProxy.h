@@ -105,7 +105,8 @@ class MediaProxy {
   /// Forgets what was received so far, for a proxy that runs for long.
   void forgetReceived();
   uint32_t acceptedCount() const;
-  /// Runs `call` for each client that is there, on the caller's thread; keep it short.
+  /// Runs `call` for each client that is there, on the caller's thread; keep it short. A client whose connection
+  /// ended is forgotten, with what it had received, once the next client arrives.
   void forEachClient(const std::function<void(ProxyClient&)>& call);
 
   /// From now on drops each datagram, in and out, with chance `share` (0 to 1), as drawn from `seed`: loss on a path
