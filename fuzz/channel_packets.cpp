@@ -1,7 +1,8 @@
 // Sequences of packets from a channel's media proxies, delivered to one live channel on the in-memory network.
 //
-// The set-up makes one channel, logs it in to two proxies of the rig (master and slave) and keeps it alive across
-// inputs. Each input is a run of packets, each as
+// Each input gets a channel of its own, logged in to two proxies of the rig (master and slave), and the channel goes
+// with the input: what one input leaves behind can neither change what the next one finds nor pass for a leak, so
+// that each input reproduces on its own and the leak check looks at every one. An input is a run of packets, each as
 //
 //   u8 body length, u8 how, u8 which, body
 //
@@ -46,7 +47,7 @@ constexpr uint32_t kSid = 610002, kUid = 91002, kPid = rig::Call::kPid;
 constexpr uint32_t kSpeakers[] = {91001, 91003, 91004, 91005};
 constexpr uint32_t kJoinMs = rig::Call::kJoinMs;
 constexpr uint32_t kFrameMs = rig::Call::kFrameMs;
-/// After each input the clock runs on this long, so that what the input started times out before the next one.
+/// After each input the clock runs on this long, so that what the input started reaches its timeouts.
 constexpr uint32_t kSettleMs = 1500;
 
 /// The URIs that a channel takes from its links.
@@ -382,19 +383,6 @@ class Rig {
     }
   }
 
-  /// Brings the channel back to its proxies where an input made it leave them, as a server that lists them anew.
-  void relink() {
-    for (const auto& proxy : m_call.proxies) proxy->forgetReceived();
-    bool linked = false;
-    for (const auto& proxy : m_call.proxies) {
-      proxy->forEachClient(
-          [&](rig::ProxyClient& client) { linked = linked || (client.uid == kUid && client.tcpLoggedIn); });
-    }
-    if (linked) return;
-    m_call.front.offer(*m_client.channel);
-    run(kJoinMs);
-  }
-
  private:
   rig::Call m_call;
   rig::CallClient m_client;
@@ -404,9 +392,7 @@ class Rig {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Lives to the process's end: the channel's threads must not be torn down under libFuzzer's exit.
-  static Rig* const rig = new Rig;
-  rig->relink();
+  const auto rig = std::make_unique<Rig>();
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (input.size() >= 3) {
     const auto length = static_cast<uint8_t>(input[0]);
