@@ -36,6 +36,7 @@ class TaskGate::State : public std::enable_shared_from_this<State> {
   void enter();
   void leave();
   bool isInside() const { return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  void keep(std::shared_ptr<void> object);
 
   void postPeriodic(IProtoTask* task, uint32_t periodMs);
   void postOnce(std::unique_ptr<IProtoTask> task);
@@ -56,11 +57,12 @@ class TaskGate::State : public std::enable_shared_from_this<State> {
 
   IProtoTaskThread& m_host;
 
-  // The gate itself. Its holder owns the depth and the batch.
+  // The gate itself. Its holder owns the depth, the batch and what it keeps.
   std::mutex m_gate;
   std::atomic<std::thread::id> m_holder;
   uint32_t m_depth = 0;
   OneShots m_batch;
+  std::vector<std::shared_ptr<void>> m_kept;
 
   // Guards what has been posted. It is held briefly and never while a task runs, so posting does not wait.
   std::mutex m_lock;
@@ -133,11 +135,18 @@ void TaskGate::State::enter() {
 }
 
 void TaskGate::State::leave() {
+  // What the holder kept goes before its last pass ends, while no other task can start. A destructor may take a pass
+  // of its own, or keep something more.
+  while (m_depth == 1 && !m_kept.empty()) std::exchange(m_kept, {}).clear();
   if (--m_depth != 0) return;
   m_holder.store({}, std::memory_order_relaxed);
   m_gate.unlock();
   // The host's `remove` waits for a running ticker, which may itself have been waiting at the gate until now.
   if (m_hasRetired.load(std::memory_order_relaxed)) removeRetired();
+}
+
+void TaskGate::State::keep(std::shared_ptr<void> object) {
+  if (isInside()) m_kept.push_back(std::move(object));
 }
 
 void TaskGate::State::postPeriodic(IProtoTask* task, uint32_t periodMs) {
@@ -236,6 +245,8 @@ TaskGate::~TaskGate() { stop(); }
 TaskGate::Pass TaskGate::enter() { return Pass(m_state); }
 
 bool TaskGate::isInside() const { return m_state->isInside(); }
+
+void TaskGate::keepUntilLeft(std::shared_ptr<void> object) { m_state->keep(std::move(object)); }
 
 void TaskGate::post(IProtoTask* task, uint32_t periodMs) { m_state->postPeriodic(task, periodMs); }
 

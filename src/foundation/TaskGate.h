@@ -38,6 +38,11 @@ class TaskGate final : public IProtoTaskThread {
   /// Whether the calling thread holds the gate.
   bool isInside() const;
 
+  /// Keeps `object` until the calling thread lets go of the gate: past the end of the running task (or of the batch it
+  /// runs in) when called from one, else to the end of the caller's pass. It goes while the gate is still held, so no
+  /// other task of the channel finds it. Outside the gate it goes at once.
+  void keepUntilLeft(std::shared_ptr<void> object);
+
   void post(IProtoTask* task, uint32_t periodMs) override;
   void post(IProtoTask* task) override;
 

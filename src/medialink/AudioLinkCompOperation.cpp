@@ -22,6 +22,8 @@ AudioLinkBaseCompOperation::AudioLinkBaseCompOperation(AudioLinkOperationRunner&
 AudioLinkManager& AudioLinkBaseCompOperation::manager() const { return m_runner.manager(); }
 
 void AudioLinkBaseCompOperation::step() {
+  // One that the runner gave up, as the channel closed under it, stops where it stands.
+  if (!m_runner.isCurrent(*this)) return;
   const Action action = nextAction();
   if (action != Action::kDone && !m_failed) {
     ++m_loopCount;

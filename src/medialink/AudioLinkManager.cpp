@@ -78,6 +78,21 @@ bool isReportedFailCount(uint32_t count) {
 
 }  // namespace
 
+/// What a close drops. The host may close the channel from inside a request that a policy, an operation or a link is
+/// making of it, so all of it stays until the task that runs them is over. The policies go first and the comps last.
+struct AudioLinkManager::Dropped {
+  std::vector<std::unique_ptr<AudioLinkComp>> comps;
+  std::vector<AudioLinkOperationRunner::Work> work;
+  std::vector<std::unique_ptr<AudioLinkPolicy>> policies;
+
+  ~Dropped() { clear(); }
+  void clear() {
+    policies.clear();
+    work.clear();
+    comps.clear();
+  }
+};
+
 AudioLinkManager::AudioLinkManager(std::unique_ptr<MediaLinkSite> site, PolicyFactory factory)
     : m_site(std::move(site)),
       m_policyFactory(std::move(factory)),
@@ -93,6 +108,8 @@ AudioLinkManager::~AudioLinkManager() {
   ASDK_LOG("AudioLinkManager::~AudioLinkManager, enter");
   m_firstListTimer.reset();
   closeAllLinks();
+  // What a close left for the end of the running task goes now, while the manager that it points to is here.
+  if (const std::shared_ptr<Dropped> dropped = m_dropped.lock()) dropped->clear();
   {
     const std::lock_guard guard(m_eventLock);
     m_linkThreadEvents.clear();
@@ -239,16 +256,30 @@ std::vector<std::unique_ptr<AudioLinkComp>> AudioLinkManager::takeAllComps() {
   return comps;
 }
 
+std::shared_ptr<AudioLinkManager::Dropped> AudioLinkManager::dropBox() {
+  if (std::shared_ptr<Dropped> dropped = m_dropped.lock()) return dropped;
+  auto dropped = std::make_shared<Dropped>();
+  m_dropped = dropped;
+  m_site->keepWhileRunning(dropped);
+  return dropped;
+}
+
 void AudioLinkManager::closeAllLinks() {
   ++m_epoch;
   m_closed = true;
   m_pending.clear();
   m_curPolicyType = LinkPolicyType::kNone;
   m_firstListTimer.reset();
-  if (m_runner) m_runner->clear();
+  // Outside a task of the channel the box goes at the end of this call; inside one, once that task is over.
+  const std::shared_ptr<Dropped> dropped = dropBox();
+  if (m_runner) dropped->work.push_back(m_runner->takeWork());
   // With them go their waits: a closed channel's refetch timer would go on asking the server for proxies.
+  for (auto& [type, policy] : m_policies) dropped->policies.push_back(std::move(policy));
   m_policies.clear();
-  for (auto& comp : takeAllComps()) comp->close();
+  for (auto& comp : takeAllComps()) {
+    comp->close();
+    dropped->comps.push_back(std::move(comp));
+  }
 }
 
 uint32_t AudioLinkManager::getCompIdByConnId(uint32_t connId) {
@@ -651,6 +682,7 @@ void AudioLinkManager::runPolicy(
   m_ipMgr->setSortMode(static_cast<uint32_t>(type));
   std::unique_ptr<AudioLinkCompOperation> op;
   bool goOn = false;
+  const uint32_t epoch = m_epoch.load();
   try {
     goOn = call(*policy, op);
   } catch (const tav::UnpackError& error) {
@@ -659,6 +691,8 @@ void AudioLinkManager::runPolicy(
     op.reset();
     goOn = false;
   }
+  // The host closed the channel from inside the policy's request: nothing of this run goes on.
+  if (m_epoch.load() != epoch) return;
   handleAfterExecute(std::move(op), goOn);
 }
 

@@ -166,6 +166,7 @@ class AudioLinkManager {
     PacketPtr packet;
     uint32_t epoch;
   };
+  struct Dropped;
 
   void handleLinkThreadEvent();
   void handleLinkEvent(const ETLinkEvent& event);
@@ -188,6 +189,8 @@ class AudioLinkManager {
   void sendOverMaster(const IProtoPacket& packet, Transport transport);
   /// Empties both slots and the table, and gives the comps to the caller to close outside the lock.
   std::vector<std::unique_ptr<AudioLinkComp>> takeAllComps();
+  /// Where a close puts what it drops, which the running task may still be using.
+  std::shared_ptr<Dropped> dropBox();
 
   std::unique_ptr<MediaLinkSite> m_site;
   PolicyFactory m_policyFactory;
@@ -209,6 +212,8 @@ class AudioLinkManager {
   /// Counts the closes, so that a request posted before one is dropped.
   std::atomic<uint32_t> m_epoch{0};
   bool m_closed = false;
+  /// What the closes of the running task dropped, held by the channel's gate until that task is over.
+  std::weak_ptr<Dropped> m_dropped;
 
   std::mutex m_eventLock;  // guards m_linkThreadEvents
   std::deque<std::unique_ptr<LinkThreadEvent>> m_linkThreadEvents;

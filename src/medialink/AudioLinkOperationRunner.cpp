@@ -52,7 +52,10 @@ bool AudioLinkOperationRunner::onLinkEvent(const ETLinkEvent& event) {
   // The unit is out of the table while it runs, so that whatever it starts may register another under its id.
   std::unique_ptr<AudioLinkOperationUnit> unit = std::move(found->second);
   m_units.erase(found);
+  const uint32_t closes = m_closes;
   std::unique_ptr<AudioLinkOperationResult> result = unit->handleEvent(event);
+  // The host may have closed the channel meanwhile: then the unit has nobody to report to.
+  if (closes != m_closes) return true;
   if (!unit->isDone()) m_units.try_emplace(event.linkId, std::move(unit));
   if (result && m_current) m_current->onUnitResult(std::move(result));
   return true;
@@ -64,9 +67,9 @@ void AudioLinkOperationRunner::registerUnit(uint32_t linkId, std::unique_ptr<Aud
 
 void AudioLinkOperationRunner::removeUnit(uint32_t linkId) { m_units.erase(linkId); }
 
-void AudioLinkOperationRunner::clear() {
-  m_current.reset();
-  m_units.clear();
+AudioLinkOperationRunner::Work AudioLinkOperationRunner::takeWork() {
+  ++m_closes;
+  return Work{std::move(m_current), std::exchange(m_units, {})};
 }
 
 std::unique_ptr<AudioLinkOperationUnit> AudioLinkOperationRunner::newOpenUnit(ProtoIPInfo* ip, AudioLinkRole role,

@@ -37,8 +37,15 @@ class AudioLinkOperationRunner {
   /// Replaces any unit registered under the id.
   void registerUnit(uint32_t linkId, std::unique_ptr<AudioLinkOperationUnit> unit);
   void removeUnit(uint32_t linkId);
-  /// Drops the operation and its units without a result, as the channel closes.
-  void clear();
+  /// The operation and the units that wait, as a close takes them.
+  struct Work {
+    std::unique_ptr<AudioLinkCompOperation> current;
+    std::map<uint32_t, std::unique_ptr<AudioLinkOperationUnit>> units;
+  };
+  /// Gives up the operation and its units without a result, as the channel closes. They go to the caller, since the
+  /// close may come from inside one of them; from then on they take no further step.
+  Work takeWork();
+  bool isCurrent(const AudioLinkCompOperation& op) const { return m_current.get() == &op; }
 
   // The units. Each answers null when there is nothing to wait for.
 
@@ -60,4 +67,6 @@ class AudioLinkOperationRunner {
   AudioLinkManager& m_manager;
   std::map<uint32_t, std::unique_ptr<AudioLinkOperationUnit>> m_units;
   std::unique_ptr<AudioLinkCompOperation> m_current;
+  /// Counts the closes, so that a unit that ran through one is not registered again.
+  uint32_t m_closes = 0;
 };

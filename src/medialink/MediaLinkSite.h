@@ -48,6 +48,9 @@ class MediaLinkSite {
   virtual IProtoTaskThread& taskThread() = 0;
   /// Whether the caller is the task thread, running one of the channel's tasks.
   virtual bool isOnTaskThread() = 0;
+  /// Keeps `object` until the channel's task that is running on the caller's thread is over, since its code may still
+  /// be on the stack; at once when none is. Task thread, or a thread that holds the channel's gate.
+  virtual void keepWhileRunning(std::shared_ptr<void> object) = 0;
   /// Signalling packets, and the packets that the manager builds.
   virtual IProtoPacketPool& hostPool() = 0;
   /// Voice packets.

@@ -3,6 +3,7 @@
 #include "audio/AudioHandler.h"
 #include "audiosdk/ETSessEvent.h"
 #include "audiosdk/IAudioSessionHost.h"
+#include "foundation/TaskGate.h"
 #include "medialink/AudioLinkLoginHelper.h"
 #include "medialink/AudioLinkManager.h"
 #include "medialink/AudioLinkQuery.h"
@@ -22,6 +23,7 @@
 #include "statistics/report/AudioStatReportUdpLink.h"
 
 #include <random>
+#include <utility>
 
 // The constructors that bind the link classes to a channel live here, so that the link classes themselves build
 // and run without one.
@@ -156,6 +158,10 @@ AudioLinkLoginHelper::AudioLinkLoginHelper(Voxtra* owner)
 IProtoTaskThread& VoxtraLinkSite::taskThread() { return m_owner.getTaskThread(); }
 
 bool VoxtraLinkSite::isOnTaskThread() { return m_owner.getTaskGate().isInside(); }
+
+void VoxtraLinkSite::keepWhileRunning(std::shared_ptr<void> object) {
+  m_owner.getTaskGate().keepUntilLeft(std::move(object));
+}
 
 IProtoPacketPool& VoxtraLinkSite::hostPool() { return *m_owner.getHostPacketPool(); }
 

@@ -12,6 +12,7 @@ class VoxtraLinkSite final : public MediaLinkSite {
 
   IProtoTaskThread& taskThread() override;
   bool isOnTaskThread() override;
+  void keepWhileRunning(std::shared_ptr<void> object) override;
   IProtoPacketPool& hostPool() override;
   IProtoPacketPool& audioPool() override;
   void dispatch(IProtoPacket& packet) override;

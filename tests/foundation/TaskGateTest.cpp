@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Tasks.h"
@@ -123,6 +124,39 @@ TEST_F(TaskGateTest, ACloseFromInsideATaskDoesNotWaitForIt) {
   clock.settle();
   EXPECT_EQ(probe.notes(), Notes{"closed"});
   EXPECT_EQ(freed, 2);
+}
+
+// What a task drops while its own code is still on the stack stays until that task is over, and goes before the next
+// task of the channel runs; a thread that holds no pass drops it at once.
+TEST_F(TaskGateTest, WhatIsKeptGoesAsTheGateIsLeft) {
+  struct Noted {
+    Noted(Probe& target, std::string what) : probe(target), name(std::move(what)) {}
+    Noted(const Noted&) = delete;
+    Noted& operator=(const Noted&) = delete;
+    ~Noted() { probe.note(name + " gone"); }
+    Probe& probe;
+    std::string name;
+  };
+  const auto keep = [&](const std::string& name) { gate->keepUntilLeft(std::make_shared<Noted>(probe, name)); };
+  keep("outside");
+  {
+    const TaskGate::Pass pass = gate->enter();
+    {
+      const TaskGate::Pass nested = gate->enter();
+      keep("in a pass");
+    }
+    probe.note("nested pass left");
+  }
+  auto timer = std::make_unique<AudioTimerTask<Probe>>(*gate, false, &probe, &Probe::tick);
+  timer->post(10);
+  clock.advance(9);
+  post([&] {
+    keep("in a task");
+    probe.note("task ends");
+  });
+  clock.advance(1);
+  EXPECT_EQ(probe.notes(),
+            (Notes{"outside gone", "nested pass left", "in a pass gone", "task ends", "in a task gone", "tick"}));
 }
 
 TEST_F(TaskGateTest, DestroyedFromInsideItsOwnTask) {

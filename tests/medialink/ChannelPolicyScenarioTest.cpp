@@ -139,6 +139,39 @@ TEST_F(BigChannelScenario, AFasterGroupTakesTheMasterAndTheNextListReportsTheCho
   expectLinks(kProxyE, kProxyB, {kProxyA});
 }
 
+// The request for every proxy leaves from the big channel's own timer; a host that closes the channel from inside it
+// finds the channel closed cleanly, and the closed channel tests and asks no more.
+TEST_F(BigChannelScenario, AHostThatClosesTheChannelWhenAskedForEveryProxyEndsItCleanly) {
+  startProxies();
+  addIspTest(kSlowTest, kSlowRttMs);
+  addIspTest(kFastTest, kFastRttMs);
+  startClients();
+  listIspTests();
+  size_t asked = 0;
+  speaker->host.setCarrier([this, &asked](const ps::SessRequest& request) {
+    const auto* send = dynamic_cast<const ps::SessRequestSend*>(&request);
+    if (send == nullptr || send->uri != ps::PGetAllMediaProxyInfo::kUri) return;
+    ++asked;
+    const ps::SessionEventClose close;
+    speaker->channel->onSessionEvent(&close);
+  });
+  ps::PMediaParam media;
+  media.params[static_cast<uint16_t>(ps::MediaParamKey::kBigChannel)] = kParam;
+  deliver(*speaker, ps::PMediaParam::kUri, media);
+  clock.settle();
+  ps::SessionEventBigChannelSelect select;
+  speaker->channel->onSessionEvent(&select);
+
+  clock.advance(71'000);
+  ASSERT_EQ(asked, 1U);
+  EXPECT_FALSE(speakerAt(kProxyA).tcpLoggedIn);
+  EXPECT_FALSE(speakerAt(kProxyB).tcpLoggedIn);
+  const size_t tests = count(proxyAt(kFastTest).receivedUris(true), ps::PIspTest::kUri);
+  clock.advance(300'000);
+  EXPECT_EQ(asked, 1U);
+  EXPECT_EQ(count(proxyAt(kFastTest).receivedUris(true), ps::PIspTest::kUri), tests);
+}
+
 // Loss that the listener's links show it moves its voice between them.
 class LossSwitchScenario : public ChannelPolicyScenario {
  protected:

@@ -99,6 +99,7 @@ class TestSite final : public MediaLinkSite {
 
   IProtoTaskThread& taskThread() override { return m_gate; }
   bool isOnTaskThread() override { return m_gate.isInside(); }
+  void keepWhileRunning(std::shared_ptr<void> object) override { m_gate.keepUntilLeft(std::move(object)); }
   IProtoPacketPool& hostPool() override { return m_hostPool; }
   IProtoPacketPool& audioPool() override { return m_audioPool; }
   void dispatch(IProtoPacket& packet) override {

@@ -212,6 +212,30 @@ TEST_F(SessionCall, CloseTwiceLeavesTheProxiesAndAnswersFromTheClosedLinks) {
   clock.advance(31000);
 }
 
+// A host may close the channel from inside a request that the channel makes of it. With a lone proxy the master is
+// all there is, so once it has logged in the channel asks for more proxies, and the host closes it there.
+TEST_F(SessionCall, AHostThatClosesTheChannelWhileAskedForProxiesEndsItCleanly) {
+  proxyIps = {kProxyIps[0]};
+  startProxies();
+  speaker = std::make_unique<Client>(kSpeakerSid, kSpeakerUid, kPid);
+  admit(*speaker, kJoinedCookie, kJoinedPassword);
+  uint32_t asked = 0;
+  speaker->host.setCarrier([this, &asked](const ps::SessRequest& request) {
+    const auto* send = dynamic_cast<const ps::SessRequestSend*>(&request);
+    if (send == nullptr || send->uri != ps::PGetMediaProxyInfo::kUri) return;
+    ++asked;
+    event(*speaker, ps::SessionEventClose{});
+  });
+  clock.advance(kJoinMs);
+  ASSERT_EQ(asked, 1U);
+  EXPECT_FALSE(speakerAt(kProxyIps[0]).tcpLoggedIn);
+  EXPECT_EQ(std::ranges::count(fromSpeaker(kProxyIps[0], false), ps::PLeaveMediaProxy::kUri), 1);
+  // The closed channel asks for nothing more, and its timers run on harmlessly.
+  clock.advance(60000);
+  EXPECT_EQ(asked, 1U);
+  EXPECT_EQ(std::ranges::count(fromSpeaker(kProxyIps[0], false), ps::PLoginMediaProxy2::kUri), 1);
+}
+
 TEST_F(SessionCall, SubChannelChangeReachesTheProxyAndTakesTheListenerOutOfTheCall) {
   start();
   talk(48);
