@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audiosdk/ETSessEvent.h"
 #include "protocol/Link.h"
 #include "protocol/ProxyList.h"
 #include "tests/support/CallRig.h"
@@ -127,6 +128,28 @@ TEST_F(MediaLinkScenario, ForcedProxiesTakeBothSlots) {
   deliver(*speaker, ps::PForceConnectMediaProxy::kUri, force);
   listen(3000);
   expectLinks(kProxyC, kProxyD, {kProxyA, kProxyB});
+}
+
+// The server tells the channel to reconnect: both links and every proxy it knew go, and it asks for new proxies at
+// once, rather than telling the host that none is left.
+TEST_F(MediaLinkScenario, ReconnectDropsEveryProxyAndLogsInToTheNextList) {
+  proxyIps = {kProxyA, kProxyB, kProxyC, kProxyD};
+  startProxies({}, {kProxyA, kProxyB, kProxyC});
+  startClients();
+  expectLinks(kProxyA, kProxyB, {kProxyC, kProxyD});
+  front.setProxies({listing(kProxyC), listing(kProxyD)});
+  deliver(*speaker, ps::PReconnectSess::kUri, ps::PReconnectSess{});
+  listen(3000);
+  EXPECT_EQ(front.requestCount(), 1U);
+  expectLinks(kProxyC, kProxyD, {kProxyA, kProxyB});
+  const std::vector<rig::HostNote> events = speaker->host.events();
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const rig::HostNote& note) {
+    return note.code == ps::ETMediaLinkEvent::kCode &&
+           note.sub == static_cast<uint32_t>(ps::MediaLinkNews::kNoProxyLeft);
+  }));
+  talk(100);
+  listen(1000);
+  EXPECT_EQ(heard().lastFrame, 100U);
 }
 
 TEST_F(MediaLinkScenario, DoubleVoiceTakesTheSlavesUdpAndSingleVoiceGivesItBack) {

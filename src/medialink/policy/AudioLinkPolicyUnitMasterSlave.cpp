@@ -94,6 +94,7 @@ bool AudioLinkPolicyUnitMasterSlave::handleRxMediaProxyList(ps::ProxyListResult 
     requestMediaProxy();
     return false;
   }
+  m_refillAfterReconnect = false;
   if (list.empty()) {
     ASDK_LOG("handleRxMediaProxyList: ip list is empty!");
   } else {
@@ -203,6 +204,7 @@ bool AudioLinkPolicyUnitMasterSlave::onReconnect(std::unique_ptr<AudioLinkCompOp
     if (entry && entry->isListed()) m_manager.proxyList().remove(entry.get());
   }
   m_manager.proxyList().purgeUnused();
+  m_refillAfterReconnect = m_manager.proxyList().getCount() == 0;
   return getNextOperation(next);
 }
 
@@ -238,7 +240,7 @@ void AudioLinkPolicyUnitMasterSlave::dropProxy(ProtoIPInfoEx& entry) {
 void AudioLinkPolicyUnitMasterSlave::requestMediaProxy() {
   const uint32_t count = m_manager.proxyList().getCount();
   ASDK_LOG("ip addr num = ", count);
-  if (count == 0) {
+  if (count == 0 && !m_refillAfterReconnect) {
     ASDK_LOG("no ip for used. notify outside disconnected.");
     m_manager.site().postSessEvent(std::make_unique<ps::ETMediaLinkEvent>(ps::MediaLinkNews::kNoProxyLeft));
     return;

@@ -64,4 +64,7 @@ class AudioLinkPolicyUnitMasterSlave final : public AudioLinkPolicy {
   uint32_t m_lastRequestTime = 0;
   bool m_requestedBefore = false;
   uint32_t m_requestCount = 0;
+  /// The server's reconnect emptied the list on purpose: until its next list, an empty list asks for proxies rather
+  /// than telling the host that none is left.
+  bool m_refillAfterReconnect = false;
 };

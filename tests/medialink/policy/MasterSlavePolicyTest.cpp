@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "medialink/AudioLinkComp.h"
 #include "medialink/ProtoIPMgrEx.h"
@@ -15,6 +18,7 @@ namespace {
 
 namespace ps = protocol::session;
 using linktest::PolicyRig;
+using Uris = std::vector<uint32_t>;
 
 constexpr uint32_t kProxy = os::ipv4(10, 7, 0, 1), kOther = os::ipv4(10, 7, 0, 2);
 
@@ -79,6 +83,25 @@ TEST_F(MasterSlavePolicyTest, DroppedProxyWithoutALinkLeavesTheListAtOnce) {
   EXPECT_EQ(entriesOf(kOther), 1u);
   EXPECT_FALSE(reject(kProxy));  // an address that is not listed changes nothing
   EXPECT_EQ(entriesOf(kOther), 1u);
+}
+
+// A reconnect that leaves no proxy asks the server for new ones, and asks again at each refetch while none comes; the
+// server's next list, even an empty one, ends that, and an empty list then tells the host that none is left.
+TEST_F(MasterSlavePolicyTest, ReconnectThatLeavesNoProxyAsksUntilTheServerAnswers) {
+  openComp(entry(kProxy), AudioLinkRole::kMaster);
+  openComp(entry(kOther), AudioLinkRole::kSlave);
+  EXPECT_FALSE(run(ps::PReconnectSess::kUri, ps::PReconnectSess{}));
+  EXPECT_EQ(manager->getProxyCount(), 0u);
+  EXPECT_EQ(siteLog.sentUris(), Uris{ps::PGetMediaProxyInfo::kUri});
+  clock.advance(AudioLinkPolicyUnitMasterSlave::kRefetchWaitMs);
+  EXPECT_EQ(siteLog.sentUris().size(), 2u);
+
+  EXPECT_FALSE(run(ps::POnGetMediaProxyInfo::kUri, ps::POnGetMediaProxyInfo{}));
+  clock.advance(AudioLinkPolicyUnitMasterSlave::kRefetchWaitMs * 2);
+  EXPECT_EQ(siteLog.sentUris().size(), 2u);
+  const std::vector<ps::MediaLinkNews> news = siteLog.news();
+  EXPECT_EQ(std::count(news.begin(), news.end(), ps::MediaLinkNews::kProxyListRequested), 2);
+  EXPECT_NE(std::find(news.begin(), news.end(), ps::MediaLinkNews::kNoProxyLeft), news.end());
 }
 
 // The next entry and the master are told on one line, the slave on its own.
