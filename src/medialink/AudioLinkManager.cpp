@@ -648,9 +648,8 @@ void AudioLinkManager::execute(LinkPolicyType type, const IProtoPacket& request)
   if (m_curPolicyType != LinkPolicyType::kNone) {
     ASDK_LOG("AudioLinkManager::execute: current policy not POLICY_NONE, policy/pending = ",
              static_cast<uint32_t>(m_curPolicyType), m_pending.size());
-    if (m_pending.empty()) m_busySince = os::nowMs();
-    if (os::elapsedSince(m_busySince) <= kMaxBusyMs) {
-      m_pending.push_back({type, std::string(request.getBytes())});
+    if (m_pending.empty() || os::elapsedSince(m_busySince) <= kMaxBusyMs) {
+      enqueue(type, request);
       return;
     }
     ASDK_LOG("AudioLinkManager::execute: pending-task-queue had been busy for 10 minutes!");
@@ -706,9 +705,26 @@ void AudioLinkManager::handleAfterExecute(std::unique_ptr<AudioLinkCompOperation
     return;
   }
   // Every other policy leaves the master and slave to be checked afresh once it is done.
-  if (m_curPolicyType != LinkPolicyType::kMasterSlave) requestRecheck();
+  if (m_curPolicyType != LinkPolicyType::kMasterSlave) queueRecheck();
   m_curPolicyType = LinkPolicyType::kNone;
   runNextPending();
+}
+
+void AudioLinkManager::enqueue(LinkPolicyType type, const IProtoPacket& request) {
+  if (m_pending.empty()) m_busySince = os::nowMs();
+  m_pending.push_back({type, std::string(request.getBytes())});
+}
+
+void AudioLinkManager::queueRecheck() {
+  if (m_closed) return;
+  // The finished policy is still current, so the check waits behind whatever queued meanwhile, however long that
+  // has waited: the ten-minute rule gives up on a policy that never ends, and this one has ended. Run at once, it
+  // would leave no policy current over its operation.
+  ASDK_LOG("Receive uri:", ps::KMasterSlaveRecheckURI, " for MASTER_SLAVE_MEDIA_PROXY");
+  ASDK_LOG("AudioLinkManager::execute: current policy not POLICY_NONE, policy/pending = ",
+           static_cast<uint32_t>(m_curPolicyType), m_pending.size());
+  FakeEmptyMessage body;
+  enqueue(LinkPolicyType::kMasterSlave, *makePacket(m_site->hostPool(), ps::KMasterSlaveRecheckURI, body));
 }
 
 void AudioLinkManager::requestRecheck() {

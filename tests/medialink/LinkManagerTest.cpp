@@ -219,6 +219,42 @@ TEST_F(LinkManager, RequestsWaitForTheCurrentPolicyAndTenMinutesOfWaitingGiveThe
   EXPECT_FALSE(policyLog.offTaskThread);
 }
 
+// Requests that waited ten minutes for a policy to end are still there when it does: the re-check it leaves goes
+// behind them, as at any other time, and the master/slave policy stays current over the operation it starts.
+class LongWait : public LinkRig {
+ protected:
+  LongWait() { policyLog.realMasterSlave = true; }
+};
+
+TEST_F(LongWait, APolicyThatEndsAfterTenMinutesLeavesItsQueueToRun) {
+  rig::MediaProxy& proxy = addProxy(kProxyA);
+  policyLog.stayCurrent = {LinkPolicyType::kAdjust};
+  manager->handleRequest(request(hostPool, ps::KAdjustNextStepURI).get());
+  ps::POnGetMediaProxyInfo list;
+  ps::IpInfo& info = list.list.emplace_back();
+  info.ip = kProxyA;
+  info.tcpPorts = {kTcpPort};
+  info.udpPorts = {kUdpPort};
+  manager->handleRequest(makePacket(hostPool, ps::POnGetMediaProxyInfo::kUri, list).get());
+  clock.settle();
+  ASSERT_EQ(manager->getPendingCount(), 1u);
+
+  clock.advance(AudioLinkManager::kMaxBusyMs + 1);
+  {
+    const TaskGate::Pass pass = gate.enter();  // as the adjust policy's operation ends on the task thread
+    auto* result = new AudioLinkOperationResult;
+    result->policyType = static_cast<uint32_t>(LinkPolicyType::kAdjust);
+    manager->execute(result->policyType, result);
+  }
+  EXPECT_EQ(manager->getCurPolicyType(), LinkPolicyType::kMasterSlave);
+  clock.advance(100);
+  // The list ran: its proxy became master, and once that was done the policy asked for a proxy for the slave.
+  EXPECT_EQ(manager->getMasterIp(), kProxyA);
+  EXPECT_EQ(std::ranges::count(proxy.receivedUris(false), ps::PLoginMediaProxy2::kUri), 1);
+  EXPECT_EQ(siteLog.sentUris(), Uris{ps::PGetMediaProxyInfo::kUri});
+  EXPECT_EQ(manager->getCurPolicyType(), LinkPolicyType::kNone);
+}
+
 TEST_F(LinkManager, QueuedRequestsRunInArrivalOrderOnceThePolicyIsDone) {
   policyLog.stayCurrent = {LinkPolicyType::kMasterSlave};
   manager->handleRequest(request(hostPool, ps::KMediaProxyRejectURI).get());

@@ -28,6 +28,7 @@
 #include "medialink/LinkEvents.h"
 #include "medialink/MediaLinkSite.h"
 #include "medialink/ProtoIPMgrEx.h"
+#include "medialink/policy/AudioLinkPolicyUnitMasterSlave.h"
 #include "medialink/policy/LinkPolicySite.h"
 #include "platform/tamrin/AudioPacketPool.h"
 #include "platform/tamrin/ProtoHelper.h"
@@ -196,6 +197,8 @@ struct PolicyLog {
   bool throwUnpack = false;
   /// The manager gets no policy at all, and so never changes its own.
   bool makeNone = false;
+  /// The master/slave policy is the module's own, over the rig's policy site; the others only write down.
+  bool realMasterSlave = false;
 };
 
 class RecordingPolicy final : public AudioLinkPolicy {
@@ -276,9 +279,11 @@ class LinkRig : public ::testing::Test {
     auto owned = std::make_unique<TestSite>(gate, hostPool, audioPool, siteLog);
     site = owned.get();
     manager = std::make_unique<AudioLinkManager>(
-        std::move(owned),
-        [this](LinkPolicyType type, AudioLinkManager& /*manager*/) -> std::unique_ptr<AudioLinkPolicy> {
+        std::move(owned), [this](LinkPolicyType type, AudioLinkManager& links) -> std::unique_ptr<AudioLinkPolicy> {
           if (policyLog.makeNone) return nullptr;
+          if (policyLog.realMasterSlave && type == LinkPolicyType::kMasterSlave) {
+            return std::make_unique<AudioLinkPolicyUnitMasterSlave>(links, policySite);
+          }
           return std::make_unique<RecordingPolicy>(type, policyLog, *this->site);
         });
   }
