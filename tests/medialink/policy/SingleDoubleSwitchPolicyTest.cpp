@@ -69,7 +69,9 @@ TEST_F(SingleDoubleSwitchPolicyTest, DoubleVoiceGoesBackToSingleOrToTheSlaveByTh
   };
   const double low = Policy::threshold(Policy::kSlowFactor, LinkPolicySite::kDefaultSlowWeight);
   const Case cases[] = {
-      {1.0, 2.0, Move::kSlaveMode},      // the master loses least, and little: back to single
+      {1.0, 2.0, Move::kSlaveMode},  // the master loses least, and little: back to single
+      {0.0, 0.0, Move::kSlaveMode},  // neither loses, the common case: a tie keeps the master
+      {1.0, 1.0, Move::kSlaveMode},
       {3.0, 1.0, Move::kSlaveToMaster},  // the slave loses less, and little: it becomes the master
       {3.0, 3.0, Move::kNone},           // both lose much
       {low, low, Move::kNone},           // at the threshold is not below it
