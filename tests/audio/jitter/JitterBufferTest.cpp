@@ -46,13 +46,23 @@ TEST(JitterBuffer, PrefetchWaitsForTheModesFillBeforeTheOldestFrame) {
 }
 
 TEST(JitterBuffer, ChoosesItsPrefetchFromTheFramesOfTheFirstPacket) {
-  JitterChannel channel;
-  auto buffer = channel.makeBuffer(20, 1);
-  // Packets of four frames: low loss waits for four packets' worth.
-  putRun(*buffer, 1, 15, 4);
-  EXPECT_FALSE(get(*buffer));
-  putRun(*buffer, 16, 1, 4);
-  ASSERT_TRUE(get(*buffer));
+  // Packets of four frames: low loss waits for four packets' worth, 16 frames; low delay for three, 12, of which it
+  // needs eight buffered that span twelve numbers, so the 13th frame ends its wait.
+  struct Case {
+    uint32_t mode;
+    uint32_t framesToPlay;
+  };
+  for (const Case test : {Case{1, 16}, Case{0, 13}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << test.mode);
+    JitterChannel channel;
+    auto buffer = channel.makeBuffer(20, test.mode);
+    putRun(*buffer, 1, test.framesToPlay - 1, 4);
+    EXPECT_FALSE(get(*buffer));
+    putRun(*buffer, test.framesToPlay, 1, 4);
+    const auto played = get(*buffer);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->seq, 1u);
+  }
 }
 
 TEST(JitterBuffer, RefusesLateFarAndDuplicateFramesButLetsAFullFrameReplaceAFlaggedOne) {
