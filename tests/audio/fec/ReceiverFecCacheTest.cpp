@@ -279,7 +279,86 @@ TEST(ReceiverFecCache, ADatumWithoutAShapeIsDropped) {
   EXPECT_TRUE(cache.onFecData(datum(Kind::kRow, 0, 3, 4, kTinyParity), kNow).rebuilt.empty());
   EXPECT_TRUE(cache.onFecData(datum(Kind::kRow, 2, 0, 4, kTinyParity), kNow).rebuilt.empty());
   EXPECT_TRUE(cache.onFecData(datum(Kind::kRow, 9, 2, 4, kTinyParity), kNow).rebuilt.empty());
+  // One past the largest side that three bits carry, either way.
+  EXPECT_TRUE(cache.onFecData(datum(Kind::kRow, 8, 2, 4, kTinyParity), kNow).rebuilt.empty());
+  EXPECT_TRUE(cache.onFecData(datum(Kind::kColumn, 2, 8, 4, kTinyParity), kNow).rebuilt.empty());
   EXPECT_FALSE(cache.hasUser(kUid));
+}
+
+TEST(ReceiverFecCache, TheLargestMatrixRebuildsFromTheSendersParity) {
+  // Seven by seven, the largest shape there is: the sender makes every parity, and the receiver, missing the
+  // diagonal, rebuilds one packet per row and leaves the columns nothing to do.
+  constexpr uint32_t kSide = PVoiceFecData::kMaxSide, kBase = kSide * kSide;
+  SenderFecQueue sender;
+  sender.setGeometry(kSide, kSide);
+  ReceiverFecCache cache;
+  open(cache, kSide, kSide);
+  const Matrix m(kSide, kSide, kBase, 77);
+  std::vector<PVoiceFecData> parities;
+  std::vector<uint32_t> rowTags, colTags;
+  for (uint32_t p = 0; p < kBase; ++p) {
+    const FecParityOutput out = sender.add(m.seq(p), m.packets[p]);
+    if (!out.rowParity.empty()) {
+      rowTags.push_back(out.rowTag);
+      parities.push_back(datum(Kind::kRow, kSide, kSide, out.rowTag, std::string(out.rowParity)));
+    }
+    if (!out.colParity.empty()) {
+      colTags.push_back(out.colTag);
+      parities.push_back(datum(Kind::kColumn, kSide, kSide, out.colTag, std::string(out.colParity)));
+    }
+    if (p % (kSide + 1) != 0) {
+      EXPECT_TRUE(cache.onData(kUid, m.seq(p), m.packets[p]).empty());
+    }
+  }
+  std::vector<uint32_t> expectedRowTags, expectedColTags;
+  for (uint32_t line = 0; line < kSide; ++line) {
+    expectedRowTags.push_back(m.seq(m.line(Kind::kRow, line).back()));
+    expectedColTags.push_back(m.seq(m.line(Kind::kColumn, line).back()));
+  }
+  EXPECT_EQ(rowTags, expectedRowTags);
+  EXPECT_EQ(colTags, expectedColTags);
+
+  std::vector<std::string> rebuilt, expected;
+  for (const PVoiceFecData& parity : parities) {
+    for (const std::string& packet : copies(cache.onFecData(parity, kNow).rebuilt)) rebuilt.push_back(packet);
+  }
+  for (uint32_t r = 0; r < kSide; ++r) expected.push_back(m.packets[r * (kSide + 1)]);
+  EXPECT_EQ(rebuilt, expected);
+}
+
+TEST(ReceiverFecCache, ThreeMatricesStayOpenUnderReorderingAndAFourthGivesUpTheOldest) {
+  // Three matrices of one row each, their packets interleaved and each missing one, their parities late and in
+  // reverse order: all three rebuild. A packet of a fourth matrix before those parities takes the block of the
+  // lowest matrix, whichever came last, so only the other two rebuild.
+  struct Case {
+    bool fourth;
+    std::vector<uint32_t> rebuiltFrom;  // which of the three matrices, in the order of their parities
+  };
+  for (const Case& c : {Case{false, {2, 1, 0}}, Case{true, {2, 1}}}) {
+    SCOPED_TRACE(c.fourth ? "with a fourth" : "three");
+    ReceiverFecCache cache;
+    open(cache, 1, 3);
+    const std::vector<Matrix> matrices = {Matrix(1, 3, 3, 31), Matrix(1, 3, 6, 32), Matrix(1, 3, 9, 33)};
+    const uint32_t lost[] = {1, 0, 2};
+    for (uint32_t p = 0; p < 3; ++p) {
+      for (size_t i = 0; i < matrices.size(); ++i) {
+        if (p != lost[i]) {
+          EXPECT_TRUE(cache.onData(kUid, matrices[i].seq(p), matrices[i].packets[p]).empty());
+        }
+      }
+    }
+    if (c.fourth) {
+      const Matrix next(1, 3, 12, 34);
+      EXPECT_TRUE(cache.onData(kUid, next.seq(0), next.packets[0]).empty());
+    }
+    std::vector<std::string> rebuilt, expected;
+    for (size_t i = matrices.size(); i-- > 0;) {
+      for (const std::string& packet : copies(cache.onFecData(matrices[i].parity(Kind::kRow, 0), kNow).rebuilt))
+        rebuilt.push_back(packet);
+    }
+    for (uint32_t i : c.rebuiltFrom) expected.push_back(matrices[i].packets[lost[i]]);
+    EXPECT_EQ(rebuilt, expected);
+  }
 }
 
 TEST(ReceiverFecCache, AResetOrANewShapeForgetsTheSpeakersMatrices) {
