@@ -232,7 +232,9 @@ void Engine::setWatch(IFrameWatch* watch) {
 void Engine::onUserStopped(uint32_t uid) {
   const std::lock_guard guard(m_lock);
   const auto found = m_speakers.find(uid);
-  if (found != m_speakers.end() && found->second->buffer) found->second->stopped = true;
+  if (found == m_speakers.end()) return;
+  ++found->second->playout.stops;
+  if (found->second->buffer) found->second->stopped = true;
 }
 
 void Engine::setPacketNotifyer(protocol::session::IPacketNotifyer* /*notifyer*/) {}

@@ -28,6 +28,7 @@ struct SpeakerPlayout {
   uint32_t played = 0, corrupt = 0, outOfOrder = 0, lost = 0;
   uint32_t lastFrame = 0;
   uint32_t packets = 0;  ///< Whole packets taken, whose frames count in `played` at once.
+  uint32_t stops = 0;    ///< Times the channel said that the speaker stopped.
 };
 
 /// Whether `frame` is intact test-frame content: what `frameBytes` makes from the numbers at its front.

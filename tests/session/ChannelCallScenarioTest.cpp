@@ -136,6 +136,21 @@ TEST_F(SessionCall, CanSendVoiceStopsAndResumesTheOwnVoice) {
   EXPECT_EQ(heard().corrupt, 0U);
 }
 
+TEST_F(SessionCall, TheSpeakersStopNoticeReachesTheListenersEngineAndHost) {
+  start();
+  talk(20);
+  listen(200);
+  EXPECT_EQ(heard().stops, 0U);
+  speaker->channel->stopVoice(true);
+  listen(200);
+  // The notice goes out three times, and each copy that arrives tells the engine and the host.
+  const auto stopped = notes(listener->host.events(), ps::ETAudioEvent::kCode, ps::ETVoiceStoppedEvent::kSubCode);
+  EXPECT_EQ(heard().stops, 3U);
+  ASSERT_EQ(stopped.size(), 3U);
+  for (const rig::HostNote& note : stopped) EXPECT_EQ(note.values, std::vector<uint32_t>{kSpeakerUid});
+  EXPECT_EQ(heard().played, 20U);
+}
+
 TEST_F(SessionCall, TextModeSendsTheServersFormAndHoldsBackReceivedText) {
   start();
   ps::SessionEventTextMode textMode;
