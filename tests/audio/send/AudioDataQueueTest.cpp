@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audiosdk/ETSessEvent.h"
@@ -251,6 +253,44 @@ TEST_F(AudioDataQueueTest, SelectiveAckRemovesWhatTheServerHas) {
   queue.onVoiceSAck(ack);
   clock.advance(120);
   EXPECT_EQ(channel->takeSeqs(), (std::vector<uint32_t>{12, 18}));
+}
+
+TEST_F(AudioDataQueueTest, AcknowledgementsFromAnotherThreadMeetTheSenderThreadsWalkUnderItsLock) {
+  // The server's acknowledgements come on the task thread while the sender thread sends, resends and drops entries;
+  // both must hold the send queue's lock, which the thread sanitizer watches here.
+  protocol::session::PMultiResendParams params;
+  params.enable = true;
+  params.minResendInterval = 20;
+  queue.setResendParams(&params);
+  constexpr uint32_t kPackets = 300;
+  std::atomic<uint32_t> newest{0};
+  std::atomic<bool> started{false}, done{false};
+  std::thread acknowledger([&] {
+    started.store(true, std::memory_order_relaxed);
+    // At least some acknowledgements, however the threads are scheduled.
+    for (uint32_t round = 0; round < 1000 || !done.load(std::memory_order_relaxed); ++round) {
+      const uint32_t seq = newest.load(std::memory_order_relaxed);
+      queue.setAcked(seq);
+      queue.setAcked(seq - 2);
+      std::this_thread::yield();
+    }
+  });
+  while (!started.load(std::memory_order_relaxed)) std::this_thread::yield();
+  for (uint32_t i = 1; i <= kPackets; ++i) {
+    push(2 * i);
+    newest.store(2 * i, std::memory_order_relaxed);
+    clock.advance(AudioDataQueue::kWakeIntervalMs);
+  }
+  done = true;
+  acknowledger.join();
+  clock.advance(1000);
+  // Each packet went out first in its turn; copies of it may follow until its time is out.
+  std::vector<uint32_t> firsts;
+  for (uint32_t seq : channel->takeSeqs()) {
+    if (firsts.empty() || seq > firsts.back()) firsts.push_back(seq);
+  }
+  ASSERT_EQ(firsts.size(), kPackets);
+  EXPECT_EQ(firsts.back(), 2 * kPackets);
 }
 
 TEST_F(AudioDataQueueTest, HistoryKeepsTheLastSixtyAndCountsResends) {
