@@ -154,21 +154,25 @@ TEST_F(AudioDataQueueTest, EveryCopyCarriesTheFirstSendsTime) {
 TEST_F(AudioDataQueueTest, PacingWidensTheCopyIntervalByVoiceKind) {
   // Pushes 40 ms apart with factor 3 smooth to 120 ms, so a copy waits more than 140 ms, or 100 for kind 1; a factor
   // out of range turns pacing off and forgets the interval, so copies follow after 40 ms again.
+  // With factor 5 and pushes 50 ms apart the interval is 250 ms, which the other kinds cap at 240.
   struct Case {
     uint32_t kind;
+    uint32_t factor, spacingMs;
     bool turnedOff;
     uint32_t copyAfterMs;
   };
-  for (const Case c : {Case{0, false, 140}, Case{1, false, 100}, Case{0, true, 40}}) {
-    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.turnedOff ? ", turned off" : ""));
+  for (const Case c :
+       {Case{0, 3, 40, false, 140}, Case{1, 3, 40, false, 100}, Case{0, 3, 40, true, 40}, Case{0, 5, 50, false, 240}}) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", factor " << c.factor
+                                    << (c.turnedOff ? ", turned off" : ""));
     rig::ManualClock caseClock;
     auto* fake = new FakeQueueChannel;
     fake->kind = c.kind;
     AudioDataQueue paced{std::unique_ptr<ISendQueueChannel>(fake)};
-    paced.setSendPktIntervalNum(3);
+    paced.setSendPktIntervalNum(c.factor);
     for (uint32_t seq = 0; seq <= 4; seq += 2) {
       paced.pushChatVoice(1, voiceOf(10), seq, 1);
-      caseClock.advance(40);
+      caseClock.advance(c.spacingMs);
     }
     const auto copiesOfLast = [&] {
       const std::vector<uint32_t> seqs = fake->takeSeqs();
@@ -176,12 +180,52 @@ TEST_F(AudioDataQueueTest, PacingWidensTheCopyIntervalByVoiceKind) {
     };
     copiesOfLast();
     if (c.turnedOff) paced.setSendPktIntervalNum(6);
-    // Seq 4 went out 40 ms ago.
-    caseClock.advance(c.copyAfterMs - 40);
+    // Seq 4 went out one spacing ago.
+    caseClock.advance(c.copyAfterMs - c.spacingMs);
     EXPECT_EQ(copiesOfLast(), 0);
     caseClock.advance(30);
     EXPECT_EQ(copiesOfLast(), 1);
   }
+}
+
+TEST_F(AudioDataQueueTest, CopiesModeGivesAnAcknowledgedPacketLongerAndStopsAtItsAcknowledgement) {
+  // Packets that the server acknowledges wait more than 70 ms for their copy instead of 40, and an acknowledgement
+  // before it makes the copy unneeded.
+  constexpr uint32_t kNever = 300;
+  struct Case {
+    bool ackActive, acked;
+    uint32_t copyAfterMs;
+  };
+  for (const Case c : {Case{false, false, 60}, Case{true, false, 90}, Case{true, true, kNever}}) {
+    SCOPED_TRACE(testing::Message() << (c.ackActive ? "acknowledged" : "plain") << (c.acked ? ", acked" : ""));
+    rig::ManualClock caseClock;
+    auto* fake = new FakeQueueChannel;
+    fake->ackActive = c.ackActive;
+    AudioDataQueue copies{std::unique_ptr<ISendQueueChannel>(fake)};
+    copies.pushChatVoice(1, voiceOf(10), 4, 1);
+    caseClock.settle();
+    ASSERT_EQ(fake->takeSeqs(), std::vector<uint32_t>{4});
+    if (c.acked) copies.setAcked(4);
+    uint32_t waited = 0;
+    while (fake->takeSeqs().empty() && waited < kNever) {
+      caseClock.advance(AudioDataQueue::kWakeIntervalMs);
+      waited += AudioDataQueue::kWakeIntervalMs;
+    }
+    EXPECT_EQ(waited, c.copyAfterMs);
+    caseClock.advance(kNever);
+    EXPECT_TRUE(fake->takeSeqs().empty()) << "a packet goes at most twice";
+  }
+}
+
+TEST_F(AudioDataQueueTest, SelectiveAcksCountOnlyInTheTimedMode) {
+  // In the copies mode a selective ack removes nothing: the second copy still goes.
+  push(2);
+  clock.settle();
+  protocol::session::PVoiceSAck ack;
+  ack.seq = 2;
+  queue.onVoiceSAck(ack);
+  clock.advance(60);
+  EXPECT_EQ(channel->takeSeqs(), (std::vector<uint32_t>{2, 2}));
 }
 
 TEST_F(AudioDataQueueTest, TimedModeResendsUnacknowledgedPacketsUntilTheirTimeIsOut) {
@@ -359,6 +403,36 @@ TEST_F(AudioDataQueueTest, ParityGoesWithTheFirstSendOnly) {
   push(10);
   clock.advance(200);
   EXPECT_TRUE(channel->takeSeqs(PVoiceFecData::kUri).empty());
+}
+
+TEST_F(AudioDataQueueTest, TheServersParityByteGivesTheMatrixShape) {
+  // Rows in bits 3 to 5, columns in bits 0 to 2: two rows of three, and the largest, seven of seven.
+  struct Case {
+    uint8_t value;
+    uint32_t rows, cols;
+  };
+  for (const Case c : {Case{0x40 | (2 << 3) | 3, 2, 3}, Case{0x7F, 7, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols);
+    rig::ManualClock caseClock;
+    auto* fake = new FakeQueueChannel;
+    AudioDataQueue shaped{std::unique_ptr<ISendQueueChannel>(fake)};
+    shaped.setFecParam(c.value);
+    const uint32_t cells = c.rows * c.cols;
+    for (uint32_t index = 0; index < cells; ++index) {
+      shaped.pushChatVoice(1, voiceOf(10), 2 * index, 1);
+      caseClock.settle();
+    }
+    std::vector<uint32_t> rowTags, colTags, expectedRowTags, expectedColTags;
+    for (const Sent& one : fake->sent) {
+      if (one.uri == PVoiceFecData::kUri)
+        (one.kind == PVoiceFecData::Kind::kRow ? rowTags : colTags).push_back(one.tag);
+    }
+    // Each parity is tagged with the seq of its line's last packet.
+    for (uint32_t r = 0; r < c.rows; ++r) expectedRowTags.push_back(2 * ((r + 1) * c.cols - 1));
+    for (uint32_t col = 0; col < c.cols; ++col) expectedColTags.push_back(2 * ((c.rows - 1) * c.cols + col));
+    EXPECT_EQ(rowTags, expectedRowTags);
+    EXPECT_EQ(colTags, expectedColTags);
+  }
 }
 
 TEST_F(AudioDataQueueTest, ThePackedFormGoesThroughThePoolWithoutParity) {
