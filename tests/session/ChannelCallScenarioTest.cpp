@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -149,6 +150,45 @@ TEST_F(SessionCall, TheSpeakersStopNoticeReachesTheListenersEngineAndHost) {
   ASSERT_EQ(stopped.size(), 3U);
   for (const rig::HostNote& note : stopped) EXPECT_EQ(note.values, std::vector<uint32_t>{kSpeakerUid});
   EXPECT_EQ(heard().played, 20U);
+}
+
+TEST_F(SessionCall, AResentPacketGoesTwiceOverUdpUnderTheOddNumberAfterItsOwn) {
+  ChannelSettings settings;
+  settings.strategy = Strategy::kTraditional;
+  start(settings);
+  talk(40);
+  listen(200);
+  // The speaker's voice at the proxies over UDP by number: each time it came, its time and its payload.
+  using Copies = std::vector<std::pair<uint32_t, std::string>>;
+  const auto sent = [&] {
+    std::map<uint32_t, Copies> bySeq;
+    for (const rig::ProxyArrival& arrival : arrivals(ps::PChatVoice::kUriUp)) {
+      const auto voice = unpacked<ps::PChatVoice>(arrival.body);
+      if (arrival.uid == kSpeakerUid && arrival.overUdp)
+        bySeq[voice.seq].emplace_back(voice.time, std::string(voice.payload.view()));
+    }
+    return bySeq;
+  };
+  const auto before = sent();
+  ASSERT_GE(before.size(), 5U);
+  const uint32_t seq = std::next(before.begin(), 4)->first;
+  const auto original = before.at(seq).front();
+  ASSERT_FALSE(before.contains(seq + 1));
+
+  ps::PReSendVoice request;
+  request.uid = kSpeakerUid;
+  request.seq = seq;
+  deliver(*speaker, ps::PReSendVoice::kUri, request);
+  // A number that was never sent is not answered.
+  request.seq = seq + 1;
+  deliver(*speaker, ps::PReSendVoice::kUri, request);
+  clock.advance(100);
+  auto after = sent();
+  EXPECT_EQ(after[seq + 1], Copies(2, original));
+  after.erase(seq + 1);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.rbegin()->first, before.rbegin()->first);
+  EXPECT_EQ(notes(speaker->host.events(), ps::ETAudioEvent::kCode, ps::ETVoiceResentEvent::kSubCode).size(), 1U);
 }
 
 TEST_F(SessionCall, TextModeSendsTheServersFormAndHoldsBackReceivedText) {
