@@ -127,6 +127,29 @@ TEST(JitterBuffer, SkipsASmallGapAsLostAndWaitsOutALargeOneInPrefetch) {
   EXPECT_EQ(get(*buffer)->seq, 31u);
 }
 
+TEST(JitterBuffer, AGapOfTwentyFramesPlaysAsLostAndALongerOneIsJumped) {
+  // After frame 2, the next two frames arrive 20 or 21 numbers on, so the prefetch is done either way.
+  struct Case {
+    uint32_t next;
+    uint32_t firstSeq;
+    bool empty;
+  };
+  for (const Case c : {Case{22, 3, true}, Case{23, 23, false}}) {
+    SCOPED_TRACE(testing::Message() << "next " << c.next);
+    JitterChannel channel;
+    auto buffer = channel.makeBuffer();
+    buffer->setPrefetchCount(2);
+    putRun(*buffer, 1, 2);
+    ASSERT_EQ(get(*buffer)->seq, 1u);
+    ASSERT_EQ(get(*buffer)->seq, 2u);
+    putRun(*buffer, c.next, 2);
+    const auto first = get(*buffer);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->seq, c.firstSeq);
+    EXPECT_EQ(first->data.empty(), c.empty);
+  }
+}
+
 TEST(JitterBuffer, ResetStartsOverAndPrefetchesAgain) {
   JitterChannel channel;
   auto buffer = channel.makeBuffer();
