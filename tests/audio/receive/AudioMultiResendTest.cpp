@@ -63,6 +63,20 @@ TEST_F(MultiResend, AGapIsAskedForAtOnceWithOneSegment) {
   EXPECT_EQ(channel.takeNotices(), (std::vector<uint32_t>{kUid}));
 }
 
+TEST_F(MultiResend, ANakAtOnceGoesTwiceAndAThirdTimeFromThreeMissed) {
+  struct Case {
+    uint32_t missed, copies;
+  };
+  uint32_t last = 100;
+  for (const Case c : {Case{1, 2}, Case{2, 2}, Case{3, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.missed << " missed");
+    policy.onVoice(kUid, last);
+    last += 2 * (c.missed + 1);
+    policy.onVoice(kUid, last);
+    EXPECT_EQ(channel.takeNaks().size(), c.copies);
+  }
+}
+
 TEST_F(MultiResend, OfALongGapOnlyTheNewestFortyAreAsked) {
   policy.onVoice(kUid, 100);
   policy.onVoice(kUid, 300);
