@@ -152,6 +152,51 @@ TEST_F(SessionCall, TheSpeakersStopNoticeReachesTheListenersEngineAndHost) {
   EXPECT_EQ(heard().played, 20U);
 }
 
+TEST_F(SessionCall, AStopNoticeEndsTheTalkSoThatTheNextOneAsksForNothingBeforeIt) {
+  // The listener's proxy hands it a speaker's packets 2 and 4 and then 8: 6 is asked for again, unless the
+  // speaker's stop notice came between, after which 8 begins a new talk.
+  start();
+  const auto handToListener = [&](uint32_t uri, const tav::Marshallable& record) {
+    const std::string packet = ProtoHelper::ProtoToString(uri, record);
+    for (const auto& proxy : proxies) {
+      proxy->forEachClient([&](rig::ProxyClient& client) {
+        if (client.uid == kListenerUid && client.master) client.send(packet);
+      });
+    }
+    clock.advance(20);
+  };
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "talking on");
+    const uint32_t uid = stopped ? kSpeakerUid + 1 : kSpeakerUid;
+    const auto voice = [&](uint32_t seq) {
+      ps::VoiceChat chat;
+      chat.codecType = kCodec;
+      chat.data = std::string("frame");
+      ps::PChatVoice record;
+      record.seq = seq;
+      record.uid = uid;
+      record.pid = kPid;
+      record.payload = ProtoHelper::ProtoToString(0, chat).substr(framing::kSignalHeaderSize);
+      handToListener(ps::PChatVoice::kUriDown, record);
+    };
+    voice(2);
+    voice(4);
+    if (stopped) {
+      ps::PStopVoice stop;
+      stop.uid = uid;
+      stop.pid = kPid;
+      handToListener(ps::PStopVoice::kUri, stop);
+    }
+    voice(8);
+    std::vector<rig::HostNote> asked;
+    for (const rig::HostNote& note :
+         notes(listener->host.events(), ps::ETAudioEvent::kCode, ps::ETResendAskedEvent::kSubCode)) {
+      if (note.values == std::vector<uint32_t>{uid}) asked.push_back(note);
+    }
+    EXPECT_EQ(asked.size(), stopped ? 0U : 1U);
+  }
+}
+
 TEST_F(SessionCall, AResentPacketGoesTwiceOverUdpUnderTheOddNumberAfterItsOwn) {
   ChannelSettings settings;
   settings.strategy = Strategy::kTraditional;
