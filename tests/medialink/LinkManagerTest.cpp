@@ -52,6 +52,52 @@ TEST_F(LinkRouting, VoiceGoesOverEveryMasterModeUdpLinkAndSignallingOverTheMaste
   EXPECT_EQ(since(*b, baseB), (Got{{voice, true}, {subChannel, false}}));
 }
 
+TEST_F(LinkRouting, EachUriTakesItsRouteUnderDoubleVoice) {
+  // Both comps carry voice over UDP, so what rides on voice reaches both proxies that way; the rest goes to the
+  // master alone, but for the sub-channel notice.
+  enum class Route { kVoiceUdp, kMasterTcp, kMasterUdp, kBothTcp, kDropped };
+  struct Case {
+    uint32_t number;
+    Route route;
+  };
+  const Case cases[] = {
+      {38, Route::kVoiceUdp},     {66, Route::kVoiceUdp},     {73, Route::kVoiceUdp},    {88, Route::kVoiceUdp},
+      {106, Route::kVoiceUdp},    {179, Route::kVoiceUdp},    {279, Route::kVoiceUdp},   {159, Route::kVoiceUdp},
+      {161, Route::kVoiceUdp},    {36, Route::kMasterTcp},    {39, Route::kMasterTcp},   {317, Route::kMasterTcp},
+      {910, Route::kMasterTcp},   {1200, Route::kMasterTcp},  {1205, Route::kMasterTcp}, {12133, Route::kMasterTcp},
+      {14003, Route::kMasterTcp}, {14004, Route::kMasterTcp}, {2314, Route::kMasterUdp}, {13302, Route::kBothTcp},
+      {4242, Route::kDropped},
+  };
+  open(true);
+  using Got = std::vector<std::pair<uint32_t, bool>>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "URI number " << c.number);
+    const uint32_t uri = protocol::sessionUri(c.number);
+    baseA = a->received().size();
+    baseB = b->received().size();
+    send(uri);
+    Got toMaster, toSlave;
+    switch (c.route) {
+      case Route::kVoiceUdp:
+        toMaster = toSlave = {{uri, true}};
+        break;
+      case Route::kMasterTcp:
+        toMaster = {{uri, false}};
+        break;
+      case Route::kMasterUdp:
+        toMaster = {{uri, true}};
+        break;
+      case Route::kBothTcp:
+        toMaster = toSlave = {{uri, false}};
+        break;
+      case Route::kDropped:
+        break;
+    }
+    EXPECT_EQ(since(*a, baseA), toMaster);
+    EXPECT_EQ(since(*b, baseB), toSlave);
+  }
+}
+
 TEST_F(LinkRouting, ResendsTakeTheSlavesUdpOnlyWhenTheChannelAsksForDoubleResends) {
   open(false);
   const uint32_t resend = protocol::sessionUri(73), voice = protocol::sessionUri(179);
