@@ -197,6 +197,24 @@ TEST_F(SessionCall, AStopNoticeEndsTheTalkSoThatTheNextOneAsksForNothingBeforeIt
   }
 }
 
+TEST_F(SessionCall, UnderBatchedResendsThePacketsThatTheProxyHasGoOnlyOnce) {
+  // The server's resend parameters put the speaker's queue in the timed mode with one send per packet, and the
+  // proxy's selective acks take each packet out of it before its time for another comes.
+  ChannelSettings settings;
+  settings.strategy = Strategy::kTraditional;
+  settings.multiResend = true;
+  start(settings);
+  talk(80);
+  listen(1000);
+  std::map<uint32_t, uint32_t> copies;
+  for (const rig::ProxyArrival& arrival : arrivals(ps::PChatVoice::kUriUp)) {
+    if (arrival.uid == kSpeakerUid) ++copies[unpacked<ps::PChatVoice>(arrival.body).seq];
+  }
+  EXPECT_EQ(copies.size(), 20U);
+  for (const auto& [seq, count] : copies) EXPECT_EQ(count, 1U) << "seq " << seq;
+  EXPECT_EQ(heard().played, 80U);
+}
+
 TEST_F(SessionCall, AResentPacketGoesTwiceOverUdpUnderTheOddNumberAfterItsOwn) {
   ChannelSettings settings;
   settings.strategy = Strategy::kTraditional;
