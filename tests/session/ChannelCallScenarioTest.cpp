@@ -215,6 +215,36 @@ TEST_F(SessionCall, UnderBatchedResendsThePacketsThatTheProxyHasGoOnlyOnce) {
   EXPECT_EQ(heard().played, 80U);
 }
 
+TEST_F(SessionCall, WithVoiceAcksOnEachPacketThatTheProxyAcknowledgesGoesOnce) {
+  // The server turns acknowledgements on for round trips up to 300 ms; the speaker answers with its flag, and the
+  // proxy then acknowledges every packet, each before the copy that would follow it.
+  rig::MemoryNetwork::Path slow;
+  slow.delayMs = 5;
+  network.setDefaultPath(slow);
+  ChannelSettings settings;
+  settings.strategy = Strategy::kTraditional;
+  start(settings);
+  ps::PVoiceAckParams params;
+  params.flag = ps::PVoiceAckParams::kAckOn;
+  params.rttThreshold = 300;
+  deliver(*speaker, ps::PVoiceAckParams::kUri, params);
+  clock.advance(100);
+  const auto replies = arrivals(ps::PVoiceAckParamsRes::kUri);
+  ASSERT_EQ(replies.size(), 1U);
+  const auto reply = unpacked<ps::PVoiceAckParamsRes>(replies.front().body);
+  EXPECT_EQ(reply.uid, kSpeakerUid);
+  EXPECT_EQ(reply.flag, ps::PVoiceAckParams::kAckOn);
+
+  talk(80);
+  listen(1000);
+  std::map<uint32_t, uint32_t> copies;
+  for (const rig::ProxyArrival& arrival : arrivals(ps::PChatVoice::kUriUp)) {
+    if (arrival.uid == kSpeakerUid) ++copies[unpacked<ps::PChatVoice>(arrival.body).seq];
+  }
+  EXPECT_EQ(copies.size(), 20U);
+  for (const auto& [seq, count] : copies) EXPECT_EQ(count, 1U) << "seq " << seq;
+}
+
 TEST_F(SessionCall, AResentPacketGoesTwiceOverUdpUnderTheOddNumberAfterItsOwn) {
   ChannelSettings settings;
   settings.strategy = Strategy::kTraditional;
