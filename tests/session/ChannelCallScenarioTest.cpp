@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "audio/CodecFraming.h"
 #include "audiosdk/ETSessEvent.h"
 #include "audiosdk/HostRequest.h"
 #include "audiosdk/PropertyBlocks.h"
@@ -243,6 +245,58 @@ TEST_F(SessionCall, WithVoiceAcksOnEachPacketThatTheProxyAcknowledgesGoesOnce) {
   }
   EXPECT_EQ(copies.size(), 20U);
   for (const auto& [seq, count] : copies) EXPECT_EQ(count, 1U) << "seq " << seq;
+}
+
+TEST_F(SessionCall, EachDownLinkFormOfAWholePacketReachesTheEngine) {
+  // The relayed voice, its quality form with the server's extra word, and a set that carries one of each: three
+  // speakers, one frame to a packet, handed to the listener by its proxy.
+  start();
+  const auto payload = [](uint32_t uid, uint32_t frame) {
+    const std::string data = rig::frameBytes(uid, frame, kFrameSize);
+    std::string header(codec::frameHeaderLen(kCodec, false), '\0');
+    EXPECT_TRUE(codec::writeFrameHeader(std::span(reinterpret_cast<uint8_t*>(header.data()), header.size()), kCodec,
+                                        static_cast<uint32_t>(data.size()), false));
+    ps::VoiceChat chat;
+    chat.codecType = kCodec;
+    chat.data = header + data;
+    return ProtoHelper::ProtoToString(0, chat).substr(framing::kSignalHeaderSize);
+  };
+  const auto plain = [&](uint32_t uid, uint32_t seq) {
+    ps::PChatVoice voice;
+    voice.seq = seq;
+    voice.uid = uid;
+    voice.pid = kPid;
+    voice.payload = payload(uid, seq / 2);
+    return ProtoHelper::ProtoToString(ps::PChatVoice::kUriDown, voice);
+  };
+  const auto quality = [&](uint32_t uid, uint32_t seq) {
+    ps::PChatQualityVoiceRes voice;
+    voice.seq = seq;
+    voice.uid = uid;
+    voice.pid = kPid;
+    voice.payload = payload(uid, seq / 2);
+    voice.extra = 7;
+    return ProtoHelper::ProtoToString(ps::PChatQualityVoiceRes::kUri, voice);
+  };
+  constexpr uint32_t kPlainUid = 92001, kQualityUid = 92002, kSetUid = 92003;
+  ps::PVoicePacketSet set;
+  set.packets = {plain(kSetUid, 2), quality(kSetUid, 4)};
+  for (const std::string& packet :
+       {plain(kPlainUid, 2), quality(kQualityUid, 2), ProtoHelper::ProtoToString(ps::PVoicePacketSet::kUri, set)}) {
+    for (const auto& proxy : proxies) {
+      proxy->forEachClient([&](rig::ProxyClient& client) {
+        if (client.uid == kListenerUid && client.master) client.send(packet);
+      });
+    }
+  }
+  clock.advance(20);
+  for (const auto& [uid, packets] : {std::pair{kPlainUid, 1U}, {kQualityUid, 1U}, {kSetUid, 2U}}) {
+    SCOPED_TRACE(testing::Message() << "uid " << uid);
+    const rig::SpeakerPlayout playout = listener->engine->playout(uid);
+    EXPECT_EQ(playout.packets, packets);
+    EXPECT_EQ(playout.played, packets);
+    EXPECT_EQ(playout.corrupt, 0U);
+  }
 }
 
 TEST_F(SessionCall, AResentPacketGoesTwiceOverUdpUnderTheOddNumberAfterItsOwn) {
