@@ -353,9 +353,16 @@ TEST_F(SessionCall, TextModeSendsTheServersFormAndHoldsBackReceivedText) {
   text2.text = packedText(u"held back");
   inject(*listener, ProtoHelper::ProtoToString(ps::PChatText2::kUri, text2));
   inject(*listener, ProtoHelper::ProtoToString(ps::PChatText::kUri, text2));
+  // A broadcast text reaches the host in either mode, as it came, unless it failed.
+  inject(*listener, ProtoHelper::ProtoToString(ps::kBroadcastTextUri, text2));
+  constexpr uint16_t kNotFound = 404;
+  inject(*listener, ProtoHelper::ProtoToString(ps::kBroadcastTextUri, text2, kNotFound));
   clock.advance(100);
   EXPECT_TRUE(notes(listener->host.requests(), ps::SessRequestChatText::kCode).empty());
   EXPECT_TRUE(notes(listener->host.events(), ps::ETAudioEvent::kCode, ps::ETChatTextEvent::kSubCode).empty());
+  const auto broadcast = notes(listener->host.requests(), ps::SessRequestBroadcastText::kCode);
+  ASSERT_EQ(broadcast.size(), 1U);
+  EXPECT_EQ(unpacked<ps::PChatText2>(broadcast.front().bytes).text, text2.text);
 
   textMode.textMode = 0;
   event(*listener, textMode);
