@@ -94,6 +94,25 @@ TEST(NormalResend, TenPacketsFarBelowRestartTheSpeaker) {
             (std::vector<std::string>{"AudioNormalResend::onPacket: reset seq from 5004 to 3000"}));
 }
 
+TEST(NormalResend, UpToAThousandBelowIsLateAndFurtherCountsTowardARestart) {
+  // Ten packets exactly 1000 below the last are late copies and change nothing; ten 1002 below restart the speaker
+  // there.
+  struct Case {
+    uint32_t below;
+    uint32_t lastAfter;
+  };
+  for (const Case c : {Case{1000, 5000}, Case{1002, 3998}}) {
+    SCOPED_TRACE(testing::Message() << c.below << " below");
+    rig::ManualClock clock;
+    FakeResendChannel channel;
+    AudioNormalResend policy(channel);
+    policy.onVoice(kUid, 5000);
+    for (int i = 0; i < 10; ++i) policy.onVoice(kUid, 5000 - c.below);
+    policy.onVoice(kUid, c.lastAfter + 4);
+    EXPECT_EQ(channel.takeResends(), (std::vector<Resend>{{kUid, c.lastAfter + 2, false}}));
+  }
+}
+
 TEST(NormalResend, SpeakersAreTrackedApartAndCanBeForgotten) {
   rig::ManualClock clock;
   FakeResendChannel channel;
