@@ -299,6 +299,24 @@ TEST_F(SessionCall, EachDownLinkFormOfAWholePacketReachesTheEngine) {
   }
 }
 
+TEST_F(SessionCall, WithShortFrameHeadersTheVoiceTravelsCompactAndPlaysWhole) {
+  // The server's short-header setting makes the speaker send its split packets in the compact form, which the proxy
+  // relays with the speaker's uid put in, and which the listener reads back into the same frames.
+  start();
+  ps::PMediaParam media;
+  media.params[static_cast<uint16_t>(ps::MediaParamKey::kShortFrameHeader)] = 1;
+  for (Client* client : {speaker.get(), listener.get()}) deliver(*client, ps::PMediaParam::kUri, media);
+  clock.advance(100);
+  talk(200);
+  listen(1000);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.played, 200U);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  EXPECT_GE(arrivals(framing::kAudioUriUp).size(), 50U);
+  EXPECT_TRUE(arrivals(ps::PChatVoice::kUriUpEx).empty());
+}
+
 TEST_F(SessionCall, AResentPacketGoesTwiceOverUdpUnderTheOddNumberAfterItsOwn) {
   ChannelSettings settings;
   settings.strategy = Strategy::kTraditional;
