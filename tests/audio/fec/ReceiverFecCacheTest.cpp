@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -322,7 +323,7 @@ TEST(ReceiverFecCache, TheLargestMatrixRebuildsFromTheSendersParity) {
   for (const PVoiceFecData& parity : parities) {
     for (const std::string& packet : copies(cache.onFecData(parity, kNow).rebuilt)) rebuilt.push_back(packet);
   }
-  for (uint32_t r = 0; r < kSide; ++r) expected.push_back(m.packets[r * (kSide + 1)]);
+  for (size_t r = 0; r < kSide; ++r) expected.push_back(m.packets[r * (kSide + 1)]);
   EXPECT_EQ(rebuilt, expected);
 }
 
