@@ -317,6 +317,35 @@ TEST_F(SessionCall, WithShortFrameHeadersTheVoiceTravelsCompactAndPlaysWhole) {
   EXPECT_TRUE(arrivals(ps::PChatVoice::kUriUpEx).empty());
 }
 
+TEST_F(SessionCall, ALongTalkIsAnnouncedThroughTheHostOnlyWhenTheServerLetsTheUserSpeak) {
+  // Twelve seconds of talk, more than 70 packets in the first ten: announced once the server's permission came.
+  for (const bool canSpeak : {false, true}) {
+    SCOPED_TRACE(canSpeak ? "may speak" : "not told");
+    if (canSpeak) {
+      ps::PCanSpeak permission;
+      permission.canSpeak = true;
+      deliver(*speaker, ps::PCanSpeak::kUri, permission);
+    } else {
+      start();
+    }
+    const size_t before = notes(speaker->host.requests(), ps::SessRequestSendTo::kCode).size();
+    talk(600);
+    speaker->channel->stopVoice(true);
+    listen(200);
+    std::vector<ps::PIAmSpeaking2> announced;
+    const auto requests = notes(speaker->host.requests(), ps::SessRequestSendTo::kCode);
+    for (size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].uri == ps::PIAmSpeaking2::kUri)
+        announced.push_back(unpacked<ps::PIAmSpeaking2>(requests[i].bytes));
+    }
+    ASSERT_EQ(announced.size(), canSpeak ? 1U : 0U);
+    if (canSpeak) {
+      EXPECT_EQ(announced.front().uid, kSpeakerUid);
+      EXPECT_TRUE(announced.front().canSpeak);
+    }
+  }
+}
+
 TEST_F(SessionCall, AResentPacketGoesTwiceOverUdpUnderTheOddNumberAfterItsOwn) {
   ChannelSettings settings;
   settings.strategy = Strategy::kTraditional;
