@@ -28,10 +28,18 @@ constexpr uint32_t kMinutes = 60;
 constexpr uint32_t kSettledMinutes = 20;
 
 /// The bytes that the process's allocator has handed out and not taken back. A sanitizer's allocator keeps its own
-/// count, and the C library's figures say nothing under it.
+/// count, and the C library's figures say nothing under it. Windows' C runtime keeps no total, so its heap is walked.
 size_t heapInUse() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+  size_t used = 0;
+  _HEAPINFO entry{};
+  int state = _HEAPOK;
+  while ((state = _heapwalk(&entry)) == _HEAPOK)
+    if (entry._useflag == _USEDENTRY) used += entry._size;
+  EXPECT_EQ(state, _HEAPEND) << "the heap could be walked to its end";
+  return used;
 #else
   return mallinfo2().uordblks;
 #endif

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <csignal>
-#include <thread>
+#endif
 
 #include "platform/qvutility/ufile.h"
 
@@ -60,20 +68,37 @@ TEST_F(FileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
   const std::string old(1000, 'o');
   ASSERT_TRUE(WriteFileData(file, old));
 
+  constexpr size_t kNewSize = size_t{256} * 1024, kWritable = size_t{64} * 1024;
+#ifdef _WIN32
+  // Windows has no file-size limit that a process can set for itself. There the system refuses the write once the
+  // new file is open: the bytes it is handed run, a quarter of the way in, into memory that it may not read.
+  char* const content = static_cast<char*>(VirtualAlloc(nullptr, kNewSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(content, nullptr);
+  std::fill_n(content, kNewSize, 'n');
+  DWORD access = 0;
+  ASSERT_TRUE(VirtualProtect(content + kWritable, kNewSize - kWritable, PAGE_NOACCESS, &access));
+  errno = 0;
+  const bool written = WriteFileData(file, std::string_view(content, kNewSize));
+  const int reason = errno;
+  VirtualFree(content, 0, MEM_RELEASE);
+  constexpr int kExpected = EINVAL;
+#else
   // The disk fills up, as far as this process can tell, a quarter of the way into the new content.
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit small = saved;
-  small.rlim_cur = rlim_t{64} * 1024;
+  small.rlim_cur = kWritable;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   errno = 0;
-  const bool written = WriteFileData(file, std::string(size_t{256} * 1024, 'n'));
+  const bool written = WriteFileData(file, std::string(kNewSize, 'n'));
   const int reason = errno;
   setrlimit(RLIMIT_FSIZE, &saved);
+  constexpr int kExpected = EFBIG;
+#endif
 
   EXPECT_FALSE(written);
-  EXPECT_EQ(reason, EFBIG);
+  EXPECT_EQ(reason, kExpected);
   EXPECT_EQ(ReadFileData(file), old);
   EXPECT_TRUE(othersThan(file).empty()) << "the half-written temporary is gone";
 }
