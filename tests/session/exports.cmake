@@ -1,8 +1,23 @@
-# Fails unless the shared library given as LIBRARY defines exactly the two entry points for others to use.
-execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX MATCHALL "[^\n]+ [TDBRV] [^\n]+" exported "${symbols}")
-list(TRANSFORM exported REPLACE "^.* " "")
+# Fails unless the shared library given as LIBRARY defines exactly the two entry points for others to use. A Windows
+# DLL is read with the OBJDUMP given: a 32-bit one exports the names of the standard calling convention, which carry
+# the bytes of their argument.
+if(LIBRARY MATCHES "\\.dll$")
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(\t\\[ *[0-9]+\\] [^\n]+\n)*" names "${table}")
+  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" exported "${names}")
+  list(TRANSFORM exported REPLACE "^.*\\] " "")
+  if(table MATCHES "file format pei-i386")
+    set(expected "getVoxtra@4;releaseVoxtra@4")
+  else()
+    set(expected "getVoxtra;releaseVoxtra")
+  endif()
+else()
+  execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "[^\n]+ [TDBRV] [^\n]+" exported "${symbols}")
+  list(TRANSFORM exported REPLACE "^.* " "")
+  set(expected "getVoxtra;releaseVoxtra")
+endif()
 list(SORT exported)
-if(NOT exported STREQUAL "getVoxtra;releaseVoxtra")
+if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "the library exports: ${exported}")
 endif()

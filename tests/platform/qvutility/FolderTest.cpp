@@ -12,7 +12,7 @@ namespace ufile = QvUtility::ufile;
 TEST(FolderTest, TheModuleFolderIsTheLibrarysUntilTheHostChoosesAnother) {
   const fs::path library = ufile::GetModulePathDir();
   EXPECT_TRUE(library.is_absolute());
-  EXPECT_TRUE(ufile::FileExist(library / "libvoxtra_platform.so"));
+  EXPECT_TRUE(ufile::FileExist(library / VOXTRA_PLATFORM_FILE_NAME));
 
   ufile::SetModulePathDir(fs::temp_directory_path());
   EXPECT_EQ(ufile::GetModulePathDir(), fs::temp_directory_path());
