@@ -68,7 +68,7 @@ TEST_F(FileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
   const std::string old(1000, 'o');
   ASSERT_TRUE(WriteFileData(file, old));
 
-  constexpr size_t kNewSize = size_t{256} * 1024, kWritable = size_t{64} * 1024;
+  constexpr size_t kNewSize = size_t{256} * 1024, kFailsAt = size_t{64} * 1024;
 #ifdef _WIN32
   // Windows has no file-size limit that a process can set for itself. There the system refuses the write once the
   // new file is open: the bytes it is handed run, a quarter of the way in, into memory that it may not read.
@@ -76,7 +76,7 @@ TEST_F(FileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
   ASSERT_NE(content, nullptr);
   std::fill_n(content, kNewSize, 'n');
   DWORD access = 0;
-  ASSERT_TRUE(VirtualProtect(content + kWritable, kNewSize - kWritable, PAGE_NOACCESS, &access));
+  ASSERT_TRUE(VirtualProtect(content + kFailsAt, kNewSize - kFailsAt, PAGE_NOACCESS, &access));
   errno = 0;
   const bool written = WriteFileData(file, std::string_view(content, kNewSize));
   const int reason = errno;
@@ -88,7 +88,7 @@ TEST_F(FileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit small = saved;
-  small.rlim_cur = kWritable;
+  small.rlim_cur = kFailsAt;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   errno = 0;
   const bool written = WriteFileData(file, std::string(kNewSize, 'n'));
