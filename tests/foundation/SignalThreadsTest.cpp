@@ -3,13 +3,13 @@
 #include <array>
 #include <atomic>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/AudioEventSignalTable.h"
+#include "tests/support/Latch.h"
 
 namespace {
 
@@ -24,12 +24,13 @@ class Busy : public sigslot::has_slots {
   ~Busy() override { close_slots(); }
 
   void onMessage(const AudioEventMessage* message) {
-    if (calls.fetch_add(1) == 0) calls.notify_all();
+    if (calls.fetch_add(1) == 0) called.count_down();
     if (onCall) onCall(*message);
     for (uint32_t& slot : m_scratch) slot += message->id;
   }
 
   std::atomic<int> calls{0};
+  test::Latch called{1};  // Down at the first call.
   std::function<void(const AudioEventMessage&)> onCall;
 
  private:
@@ -48,7 +49,7 @@ TEST(SignalThreadsTest, ReceiverDestroyedWhileAnotherThreadEmitsToIt) {
   for (int round = 0; round < 300; ++round) {
     auto receiver = std::make_unique<Busy>();
     signal.connect(receiver.get(), &Busy::onMessage);
-    receiver->calls.wait(0);  // Called once: the emitter is in it, or about to be again.
+    receiver->called.wait();  // Called once: the emitter is in it, or about to be again.
     receiver.reset();
   }
   stop = true;
@@ -110,7 +111,7 @@ class Visited : public sigslot::has_slots {
 // making into it, and not for its own; the emission that destroyed it goes on to the receivers after it.
 TEST(SignalThreadsTest, ReceiverDestroysItselfWhileAnotherThreadIsInsideIt) {
   Signal signal;
-  std::latch visitorInside(1), release(1);
+  test::Latch visitorInside(1), release(1);
   std::atomic<bool> visitorDone{false};
   std::unique_ptr<Visited> doomed;
   const Visited::Hook hook = [&](Visited& self, const AudioEventMessage& message) {
@@ -149,7 +150,7 @@ TEST(SignalThreadsTest, ReceiverDestroysItselfWhileAnotherThreadIsInsideIt) {
 TEST(SignalThreadsTest, EmissionsOnSeveralThreadsRunSideBySide) {
   Signal first, second;
   constexpr int kThreads = 3;
-  std::latch allInside(kThreads);
+  test::Latch allInside(kThreads);
   std::atomic<int> arrivals{0};
   const Visited::Hook hook = [&](Visited&, const AudioEventMessage&) {
     if (arrivals++ < kThreads) allInside.arrive_and_wait();

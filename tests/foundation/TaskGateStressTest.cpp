@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "foundation/Tasks.h"
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "support/Probe.h"
+#include "tests/support/Latch.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST(TaskGateStressTest, ClosedAndDestroyedWhilePostedToAndRunning) {
 
     // Every timer of the gate ran at most 3 ms apart; once a beat of 5 ms has come twice, any that the host still
     // held would have run, freed, as AddressSanitizer would report.
-    std::latch beats(2);
+    test::Latch beats(2);
     std::atomic<int> count{0};
     Beat beat([&] {
       if (count++ < 2) beats.count_down();

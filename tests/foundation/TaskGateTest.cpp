@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "platform/tav/Errors.h"
 #include "rig/ManualClock.h"
 #include "support/Probe.h"
+#include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -64,7 +64,7 @@ class TaskGateTest : public ::testing::Test {
   std::atomic<int> freed{0};
 
  private:
-  std::latch m_marked{1};
+  test::Latch m_marked{1};
 };
 
 TEST_F(TaskGateTest, NoTaskRunsWhileAPassIsHeld) {
@@ -211,7 +211,7 @@ TEST_F(TaskGateTest, WhateverATaskThrowsEndsOnlyThatTask) {
 }
 
 TEST_F(TaskGateTest, RemovalFromAnotherThreadWaitsForTheRunningTask) {
-  std::latch running(1), release(1);
+  test::Latch running(1), release(1);
   std::atomic<bool> finished{false};
   std::atomic<int> runs{0};
   AudioTimerTask<Probe> timer(*gate, false, &probe, &Probe::tick);

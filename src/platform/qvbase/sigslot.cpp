@@ -22,11 +22,8 @@ uint32_t slot_call::depth_on_this_thread(const slot_state& state) {
 void slot_state::close() {
   // Taken first: this thread's calls are inside for as long as this lasts, and they are all that may stay.
   const uint32_t own = slot_call::depth_on_this_thread(*this);
-  uint32_t calls = m_calls.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
-  while ((calls & ~kClosed) > own) {
-    m_calls.wait(calls, std::memory_order_acquire);
-    calls = m_calls.load(std::memory_order_acquire);
-  }
+  m_calls.fetch_or(kClosed, std::memory_order_acq_rel);
+  m_left.wait([&] { return (m_calls.load(std::memory_order_acquire) & ~kClosed) <= own; });
 }
 
 }  // namespace sigslot

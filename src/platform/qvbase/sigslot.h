@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/WaitPoint.h"
+
 namespace sigslot {
 
 class has_slots;
@@ -53,13 +55,15 @@ class slot_state {
 
   void leave() const {
     // Release, so that whatever the call did is done before `close` returns to the receiver's destructor.
-    if ((m_calls.fetch_sub(1, std::memory_order_release) & kClosed) != 0) m_calls.notify_all();
+    if ((m_calls.fetch_sub(1, std::memory_order_release) & kClosed) != 0) m_left.wake();
   }
 
   has_slots* const m_self;
   // The calls inside the receiver, and `kClosed` once it has closed. Calls change it through const references,
   // since they change nothing about whom it names.
   mutable std::atomic<uint32_t> m_calls{0};
+  // Where a close waits for the calls on other threads to leave.
+  mutable os::WaitPoint m_left;
 };
 
 /// Names a receiver while it lives, and nobody afterwards.

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <functional>
 #include <future>
-#include <latch>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tamrin/ProtoTime.h"
 #include "rig/ManualClock.h"
+#include "tests/support/Latch.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ TEST_F(ProtoTaskThreadTest, ClearForgetsTimersAndDeletesWaitingTasks) {
 
 TEST(ProtoTaskThreadThreads, RemoveFromAnotherThreadWaitsForTheRunInProgress) {
   ProtoTaskThread thread;
-  std::latch running(1);
+  test::Latch running(1);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> finished = false;
@@ -178,7 +178,7 @@ TEST(ProtoTaskThreadThreads, RemoveFromAnotherThreadWaitsForTheRunInProgress) {
   EXPECT_TRUE(remover.get());  // remove returned only after the run had ended
   const int startsAfterRemove = starts;
   thread.post(new Task([] {}));  // a run of the thread after the removal
-  std::latch flushed(1);
+  test::Latch flushed(1);
   thread.post(new Task([&] { flushed.count_down(); }));
   flushed.wait();
   EXPECT_EQ(starts, startsAfterRemove);
@@ -190,7 +190,7 @@ TEST(ProtoTaskThreadThreads, ManyPostersEachKeepTheirOrder) {
   std::atomic<int> deleted = 0;
   {
     ProtoTaskThread thread;
-    std::latch done(std::ptrdiff_t{kPosters} * kEach);
+    test::Latch done(std::ptrdiff_t{kPosters} * kEach);
     std::vector<std::jthread> posters;
     posters.reserve(kPosters);
     for (int p = 0; p < kPosters; ++p)
@@ -232,7 +232,7 @@ TEST(ProtoTaskThreadThreads, TimersPostedAndRemovedWhileTheyRun) {
   for (auto& timer : timers) thread.remove(timer.get());
   // Once removed, a timer may be deleted at once: the thread no longer touches it.
   timers.clear();
-  std::latch flushed(1);
+  test::Latch flushed(1);
   thread.post(new Task([&] { flushed.count_down(); }));
   flushed.wait();
 }
