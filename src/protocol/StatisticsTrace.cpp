@@ -2,24 +2,18 @@
 
 namespace protocol::session {
 
-namespace {
-
-// A minute's report packs thousands of entries; one kept buffer per thread packs them without allocating.
-tav::BlockBuffer& entryBuffer() {
-  thread_local tav::BlockBuffer buffer;
-  return buffer;
-}
-
-}  // namespace
-
+// A minute's report packs thousands of entries. Each buffer's block is one that the last left behind, so they cost no
+// trip through the heap.
 std::string packedTraceEntry(uint32_t key, const tav::Marshallable& trace) {
-  tav::Pack pack(entryBuffer());
+  tav::BlockBuffer buffer;
+  tav::Pack pack(buffer);
   pack << key << trace;
   return std::string(pack.view());
 }
 
 std::string packedTraceCount(uint32_t count) {
-  tav::Pack pack(entryBuffer());
+  tav::BlockBuffer buffer;
+  tav::Pack pack(buffer);
   pack << count;
   return std::string(pack.view());
 }

@@ -34,7 +34,8 @@ std::u16string ansiToWide(std::string_view text) {
 
 #else
 
-/// One direction of the code page's conversion. A descriptor holds state, so each thread keeps its own.
+/// One direction of the code page's conversion. A descriptor holds state, so each conversion opens its own: only
+/// text beyond ASCII gets here, and no per-thread object with a destructor is safe on every runtime.
 class Converter {
  public:
   Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
@@ -96,7 +97,7 @@ std::u16string unitsFromBytes(std::string_view bytes) {
 }
 
 std::u16string ansiToWide(std::string_view text) {
-  thread_local Converter converter("UTF-16LE", "GBK");
+  Converter converter("UTF-16LE", "GBK");
   if (!converter.valid()) return std::u16string(text.size(), kReplacement);
   return unitsFromBytes(converter.convert(text, [](std::string& output, size_t& done) -> size_t {
     appendUnit(output, done, kReplacement);

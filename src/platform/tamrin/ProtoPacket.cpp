@@ -1,6 +1,6 @@
 #include "platform/tamrin/ProtoPacket.h"
 
-#include <optional>
+#include <string_view>
 
 #include "platform/tamrin/Framing.h"
 #include "platform/tav/BlockBuffer.h"
@@ -19,21 +19,11 @@ T readAt(std::string_view bytes, size_t offset) {
   return value;
 }
 
-/// A buffer to pack into. Each thread keeps one of a single block, so packing an ordinary record costs no allocation;
-/// one that grew past that for a large record is let go afterwards, so that a thread does not hold on to the largest
-/// record it ever packed. A record that frames another inside its own `marshal` gets a fresh one.
+/// A buffer to pack into. Its first block is one that an earlier buffer left behind, so packing an ordinary record
+/// costs no allocation; a record that frames another inside its own `marshal` simply gets a second one.
 class ScratchBuffer {
  public:
-  ScratchBuffer() : m_buffer(t_inUse ? m_own.emplace() : kept()), m_nested(t_inUse) { t_inUse = true; }
-  ~ScratchBuffer() {
-    if (m_nested) return;
-    t_inUse = false;
-    if (m_buffer.blocks() > 1) t_buffer.reset();
-  }
-  ScratchBuffer(const ScratchBuffer&) = delete;
-  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
-
-  /// The record's bytes after room for a header of `headerSize`.
+  /// The record's bytes after room for a header of `headerSize`, valid while this buffer lives.
   std::string_view packAfter(uint32_t headerSize, const tav::Marshallable& record) {
     tav::Pack pack(m_buffer, headerSize);
     record.marshal(pack);
@@ -41,18 +31,8 @@ class ScratchBuffer {
   }
 
  private:
-  static tav::BlockBuffer& kept() { return t_buffer ? *t_buffer : t_buffer.emplace(); }
-
-  static thread_local std::optional<tav::BlockBuffer> t_buffer;
-  static thread_local bool t_inUse;
-
-  std::optional<tav::BlockBuffer> m_own;
-  tav::BlockBuffer& m_buffer;
-  bool m_nested;
+  tav::BlockBuffer m_buffer;
 };
-
-thread_local std::optional<tav::BlockBuffer> ScratchBuffer::t_buffer;
-thread_local bool ScratchBuffer::t_inUse = false;
 
 }  // namespace
 

@@ -1,17 +1,21 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace tav {
 
-/// Blocks from the heap. Each thread keeps one freed single block for its next one: a record packed into a buffer of
-/// its own then costs no trip through the heap, whose large requests would tidy up all its small free chunks first.
+/// Blocks from the heap. A few freed single blocks are kept for the next buffers that need one: a record packed into a
+/// buffer of its own then costs no trip through the heap, whose large requests would tidy up all its small free
+/// chunks first.
 template <uint32_t BlockSize>
 struct default_block_allocator_malloc_free {
   static constexpr uint32_t kBlockSize = BlockSize;
@@ -19,48 +23,49 @@ struct default_block_allocator_malloc_free {
   struct Free {
     uint32_t count = 0;
     void operator()(char* blocks) const {
-      if (count == 1 && spare().keep(blocks)) return;
+      if (count == 1 && s_spares.keep(blocks)) return;
       std::free(blocks);
     }
   };
   using Blocks = std::unique_ptr<char, Free>;
 
   static Blocks allocate(uint32_t count) {
-    char* blocks = count == 1 ? spare().take() : nullptr;
+    char* blocks = count == 1 ? s_spares.take() : nullptr;
     if (blocks == nullptr) blocks = static_cast<char*>(std::malloc(size_t{count} * BlockSize));
     return Blocks(blocks, Free{count});
   }
 
  private:
-  // A thread's kept block. The slot needs no destructor, so that a buffer freed after the thread's own objects were
-  // destroyed, as a static one is, still finds it: the slot is closed then, and the block goes back to the heap.
-  struct Spare {
-    char* block = nullptr;
-    bool closed = false;
+  // The kept blocks are the process's, not a thread's: a thread may end at any time, and no per-thread object with
+  // a destructor is safe on every runtime. The slots have no destructor either, so that a buffer freed during the
+  // process's exit, as a static one is, still finds them; the blocks kept until then go with the process. Enough
+  // slots for the threads that pack at the same time, few enough that looking through them costs nothing.
+  struct Spares {
+    static constexpr size_t kSlots = 16;
 
+    char* take() {
+      for (std::atomic<char*>& slot : m_slots) {
+        if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+        if (char* block = slot.exchange(nullptr, std::memory_order_acquire)) return block;
+      }
+      return nullptr;
+    }
     bool keep(char* freed) {
-      if (closed || block != nullptr) return false;
-      static thread_local Closer closer;
-      block = freed;
-      return true;
+      for (std::atomic<char*>& slot : m_slots) {
+        char* empty = nullptr;
+        if (slot.load(std::memory_order_relaxed) == nullptr &&
+            slot.compare_exchange_strong(empty, freed, std::memory_order_release, std::memory_order_relaxed)) {
+          return true;
+        }
+      }
+      return false;
     }
-    char* take() { return std::exchange(block, nullptr); }
-  };
-  struct Closer {
-    Closer() = default;
-    Closer(const Closer&) = delete;
-    Closer& operator=(const Closer&) = delete;
-    ~Closer() {
-      Spare& kept = spare();
-      std::free(kept.take());
-      kept.closed = true;
-    }
-  };
 
-  static Spare& spare() {
-    static thread_local Spare kept;
-    return kept;
-  }
+    std::array<std::atomic<char*>, kSlots> m_slots{};
+  };
+  static_assert(std::is_trivially_destructible_v<Spares>);
+
+  static constinit inline Spares s_spares{};
 };
 
 /// A byte buffer that grows by whole blocks and never shrinks, so one that is kept packs without allocating.
