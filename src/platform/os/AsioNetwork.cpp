@@ -55,17 +55,38 @@ bool wouldBlock(const asio::error_code& error) {
   return error == asio::error::would_block || error == asio::error::try_again;
 }
 
+// A listening port that no other socket may take over. On Windows the address reuse that lets a restarted server
+// bind past connections in TIME_WAIT would also let another socket bind the very port in use and take its
+// connections; exclusive use is the safe form there, and it too binds past TIME_WAIT.
+void setExclusiveAddress(tcp::acceptor& acceptor, asio::error_code& error) {
+#ifdef _WIN32
+  struct ExclusiveAddressUse {
+    int value = 1;
+    int level(const tcp&) const { return SOL_SOCKET; }
+    int name(const tcp&) const { return static_cast<int>(SO_EXCLUSIVEADDRUSE); }
+    const int* data(const tcp&) const { return &value; }
+    size_t size(const tcp&) const { return sizeof value; }
+  };
+  acceptor.set_option(ExclusiveAddressUse{}, error);
+#else
+  acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+#endif
+}
+
 thread_local bool t_onNetworkThread = false;
 
 /// The network's thread and the context that it runs.
 class Loop {
  public:
   Loop() : m_work(asio::make_work_guard(m_context)), m_thread([this] { run(); }) {}
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
 
+  /// Joins the thread once the context has run out of work: what was queued has run, and the closed sockets' handlers
+  /// have been told. Not on the loop's own thread.
   ~Loop() {
     m_work.reset();
-    m_context.stop();
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
   }
 
   asio::io_context& context() { return m_context; }
@@ -75,6 +96,9 @@ class Loop {
   void post(F&& function) {
     asio::post(m_context, std::forward<F>(function));
   }
+
+  /// Lets the thread end once what is queued and what the closed sockets still owe their handlers has run.
+  void finish() { m_work.reset(); }
 
  private:
   void run() {
@@ -97,10 +121,70 @@ class Loop {
   std::thread m_thread;
 };
 
-Loop& loop() {
-  static Loop instance;
-  return instance;
-}
+/// Starts the loop for the first socket and ends it with the last, so that no thread of the network's outlives the
+/// sockets of the host. A host's process may end without destroying anything: the loop is then left as it is, since
+/// at that point the system may already have ended its thread, and waiting for it would never return.
+class LoopOwner {
+ public:
+  static LoopOwner& instance() {
+    // Never destroyed, for the reason above.
+    static LoopOwner& owner = *new LoopOwner;  // NOLINT(cppcoreguidelines-owning-memory)
+    return owner;
+  }
+
+  /// The running loop, started if need be. Any thread.
+  Loop& acquire() {
+    std::unique_ptr<Loop> ended;
+    const std::lock_guard lock(m_lock);
+    if (m_users++ == 0) {
+      // A loop let go on its own thread has ended or is about to; it is joined here, off that thread.
+      ended = std::move(m_ended);
+      m_loop = std::make_unique<Loop>();
+    }
+    return *m_loop;
+  }
+
+  /// After the last socket's closing was posted: the loop runs that, and then its thread ends and is joined here. On
+  /// the loop's own thread it cannot be joined, so the next first user or nobody does.
+  void release() {
+    std::unique_ptr<Loop> last;
+    {
+      const std::lock_guard lock(m_lock);
+      if (--m_users != 0) return;
+      last = std::move(m_loop);
+      last->finish();
+      if (Loop::onThread()) {
+        m_ended = std::move(last);
+        return;
+      }
+    }
+    last.reset();  // Outside the lock: a callback that runs meanwhile may make a socket.
+  }
+
+ private:
+  LoopOwner() = default;
+
+  std::mutex m_lock;  // Guards the rest.
+  size_t m_users = 0;
+  std::unique_ptr<Loop> m_loop;   // While there are users.
+  std::unique_ptr<Loop> m_ended;  // Let go on its own thread, not yet joined.
+};
+
+/// One socket's hold on the loop, from before the socket is made until after its closing was posted.
+class LoopUse {
+ public:
+  LoopUse() : m_loop(&LoopOwner::instance().acquire()) {}
+  LoopUse(LoopUse&& other) noexcept : m_loop(std::exchange(other.m_loop, nullptr)) {}
+  LoopUse& operator=(LoopUse&&) = delete;
+  ~LoopUse() {
+    if (m_loop != nullptr) LoopOwner::instance().release();
+  }
+
+  Loop& loop() const { return *m_loop; }
+
+ private:
+  Loop* m_loop;
+};
 
 /// Stops a socket's callbacks: after `close` none starts, and `close` waits for the one that runs. On the network's
 /// thread nothing can be running but the caller itself, so there it does not wait.
@@ -142,7 +226,7 @@ class CallbackGate {
 /// One TCP connection. Its socket is touched on the network's thread only; senders hand their bytes over.
 class StreamCore : public std::enable_shared_from_this<StreamCore> {
  public:
-  explicit StreamCore(tcp::socket socket) : m_socket(std::move(socket)), m_readBuffer(kReadSize) {}
+  StreamCore(tcp::socket socket, Loop& loop) : m_socket(std::move(socket)), m_loop(loop), m_readBuffer(kReadSize) {}
 
   CallbackGate& gate() { return m_gate; }
   void setHandler(IStreamHandler& handler) { m_handler = &handler; }
@@ -201,7 +285,7 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
     if (m_unsent + bytes.size() > IStream::kMaxBacklog) {
       m_closed = true;
       m_pending.clear();
-      loop().post([self = shared_from_this()] { self->end(IStream::kBacklogError); });
+      m_loop.post([self = shared_from_this()] { self->end(IStream::kBacklogError); });
       return;
     }
     m_pending.append(bytes);
@@ -239,7 +323,7 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
   void startWriter() {
     if (m_writerActive) return;
     m_writerActive = true;
-    loop().post([self = shared_from_this()] { self->write(); });
+    m_loop.post([self = shared_from_this()] { self->write(); });
   }
 
   // Network thread: writes until the system takes no more, then waits until it does.
@@ -291,6 +375,7 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
   }
 
   tcp::socket m_socket;
+  Loop& m_loop;  // The one whose context the socket is of.
   IStreamHandler* m_handler = nullptr;
   CallbackGate m_gate;
 
@@ -311,14 +396,14 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
 
 class AsioStream final : public IStream {
  public:
-  explicit AsioStream(std::shared_ptr<StreamCore> core) : m_core(std::move(core)) {}
+  AsioStream(std::shared_ptr<StreamCore> core, LoopUse use) : m_use(std::move(use)), m_core(std::move(core)) {}
 
   ~AsioStream() override {
     m_core->gate().close();
     if (Loop::onThread()) {
       m_core->finish();
     } else {
-      loop().post([core = m_core] { core->finish(); });
+      m_use.loop().post([core = m_core] { core->finish(); });
     }
   }
 
@@ -326,14 +411,15 @@ class AsioStream final : public IStream {
   Endpoint localEndpoint() const override { return m_core->localEndpoint(); }
 
  private:
+  LoopUse m_use;  // Let go last, once the closing is posted.
   std::shared_ptr<StreamCore> m_core;
 };
 
 /// One UDP socket. The network's thread reads it and closes it; sends leave from the caller's thread or from there.
 class DatagramCore : public std::enable_shared_from_this<DatagramCore> {
  public:
-  DatagramCore(udp::socket socket, INetwork::OnDatagram onDatagram)
-      : m_socket(std::move(socket)), m_onDatagram(std::move(onDatagram)), m_readBuffer(kReadSize) {
+  DatagramCore(udp::socket socket, Loop& loop, INetwork::OnDatagram onDatagram)
+      : m_socket(std::move(socket)), m_loop(loop), m_onDatagram(std::move(onDatagram)), m_readBuffer(kReadSize) {
     asio::error_code ignored;
     m_socket.non_blocking(true, ignored);
     m_local = fromAsio(m_socket.local_endpoint(ignored));
@@ -374,7 +460,7 @@ class DatagramCore : public std::enable_shared_from_this<DatagramCore> {
     m_unsent += bytes.size();
     if (m_writerActive) return;
     m_writerActive = true;
-    loop().post([self = shared_from_this()] { self->write(); });
+    m_loop.post([self = shared_from_this()] { self->write(); });
   }
 
   // Network thread.
@@ -425,6 +511,7 @@ class DatagramCore : public std::enable_shared_from_this<DatagramCore> {
   }
 
   udp::socket m_socket;
+  Loop& m_loop;  // The one whose context the socket is of.
   INetwork::OnDatagram m_onDatagram;
   CallbackGate m_gate;
   Endpoint m_local;  // Fixed when bound.
@@ -443,14 +530,15 @@ class DatagramCore : public std::enable_shared_from_this<DatagramCore> {
 
 class AsioDatagramSocket final : public IDatagramSocket {
  public:
-  explicit AsioDatagramSocket(std::shared_ptr<DatagramCore> core) : m_core(std::move(core)) {}
+  AsioDatagramSocket(std::shared_ptr<DatagramCore> core, LoopUse use)
+      : m_use(std::move(use)), m_core(std::move(core)) {}
 
   ~AsioDatagramSocket() override {
     m_core->gate().close();
     if (Loop::onThread()) {
       m_core->finish();
     } else {
-      loop().post([core = m_core] { core->finish(); });
+      m_use.loop().post([core = m_core] { core->finish(); });
     }
   }
 
@@ -458,13 +546,14 @@ class AsioDatagramSocket final : public IDatagramSocket {
   Endpoint localEndpoint() const override { return m_core->localEndpoint(); }
 
  private:
+  LoopUse m_use;  // Let go last, once the closing is posted.
   std::shared_ptr<DatagramCore> m_core;
 };
 
 class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
  public:
-  ListenerCore(tcp::acceptor acceptor, INetwork::OnAccept onAccept)
-      : m_acceptor(std::move(acceptor)), m_onAccept(std::move(onAccept)) {
+  ListenerCore(tcp::acceptor acceptor, Loop& loop, INetwork::OnAccept onAccept)
+      : m_acceptor(std::move(acceptor)), m_loop(loop), m_onAccept(std::move(onAccept)) {
     asio::error_code ignored;
     m_local = fromAsio(m_acceptor.local_endpoint(ignored));
   }
@@ -491,17 +580,18 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
 
  private:
   void accept(tcp::socket socket) {
-    const auto core = std::make_shared<StreamCore>(std::move(socket));
+    const auto core = std::make_shared<StreamCore>(std::move(socket), m_loop);
     core->startStream();
-    auto stream = std::make_unique<AsioStream>(core);
     IStreamHandler* handler = nullptr;
-    m_gate.call([&] { handler = &m_onAccept(std::move(stream)); });
+    // The stream's hold on the loop is taken inside the call, while the listener's own holds it too.
+    m_gate.call([&] { handler = &m_onAccept(std::make_unique<AsioStream>(core, LoopUse())); });
     if (handler == nullptr) return;  // Closed meanwhile; the stream went with its handle.
     core->setHandler(*handler);
     core->startRead();
   }
 
   tcp::acceptor m_acceptor;
+  Loop& m_loop;  // The one whose context the acceptor is of.
   INetwork::OnAccept m_onAccept;
   CallbackGate m_gate;
   Endpoint m_local;
@@ -510,58 +600,65 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
 
 class AsioListener final : public IListener {
  public:
-  explicit AsioListener(std::shared_ptr<ListenerCore> core) : m_core(std::move(core)) {}
+  AsioListener(std::shared_ptr<ListenerCore> core, LoopUse use) : m_use(std::move(use)), m_core(std::move(core)) {}
 
   ~AsioListener() override {
     m_core->gate().close();
     if (Loop::onThread()) {
       m_core->finish();
     } else {
-      loop().post([core = m_core] { core->finish(); });
+      m_use.loop().post([core = m_core] { core->finish(); });
     }
   }
 
   Endpoint localEndpoint() const override { return m_core->localEndpoint(); }
 
  private:
+  LoopUse m_use;  // Let go last, once the closing is posted.
   std::shared_ptr<ListenerCore> m_core;
 };
 
 class AsioNetwork final : public INetwork {
  public:
   std::unique_ptr<IStream> connect(Endpoint peer, IStreamHandler& handler) override {
-    tcp::socket socket(loop().context());
+    LoopUse use;
+    Loop& loop = use.loop();
+    tcp::socket socket(loop.context());
     asio::error_code error;
     socket.open(tcp::v4(), error);
     if (error) return nullptr;
-    const auto core = std::make_shared<StreamCore>(std::move(socket));
+    const auto core = std::make_shared<StreamCore>(std::move(socket), loop);
     core->setHandler(handler);
-    loop().post([core, peer] { core->startConnect(peer); });
-    return std::make_unique<AsioStream>(core);
+    loop.post([core, peer] { core->startConnect(peer); });
+    return std::make_unique<AsioStream>(core, std::move(use));
   }
 
   std::unique_ptr<IDatagramSocket> openDatagram(Endpoint local, OnDatagram onDatagram) override {
-    udp::socket socket(loop().context());
+    LoopUse use;
+    Loop& loop = use.loop();
+    udp::socket socket(loop.context());
     asio::error_code error;
     socket.open(udp::v4(), error);
     if (!error) socket.bind(toAsio<udp>(local), error);
     if (error) return nullptr;
-    const auto core = std::make_shared<DatagramCore>(std::move(socket), std::move(onDatagram));
-    loop().post([core] { core->startReceive(); });
-    return std::make_unique<AsioDatagramSocket>(core);
+    const auto core = std::make_shared<DatagramCore>(std::move(socket), loop, std::move(onDatagram));
+    loop.post([core] { core->startReceive(); });
+    return std::make_unique<AsioDatagramSocket>(core, std::move(use));
   }
 
   std::unique_ptr<IListener> listen(Endpoint local, OnAccept onAccept) override {
-    tcp::acceptor acceptor(loop().context());
+    LoopUse use;
+    Loop& loop = use.loop();
+    tcp::acceptor acceptor(loop.context());
     asio::error_code error;
     acceptor.open(tcp::v4(), error);
-    if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) setExclusiveAddress(acceptor, error);
     if (!error) acceptor.bind(toAsio<tcp>(local), error);
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error) return nullptr;
-    const auto core = std::make_shared<ListenerCore>(std::move(acceptor), std::move(onAccept));
-    loop().post([core] { core->startAccept(); });
-    return std::make_unique<AsioListener>(core);
+    const auto core = std::make_shared<ListenerCore>(std::move(acceptor), loop, std::move(onAccept));
+    loop.post([core] { core->startAccept(); });
+    return std::make_unique<AsioListener>(core, std::move(use));
   }
 };
 

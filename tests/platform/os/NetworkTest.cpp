@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "tests/support/ThreadCount.h"
+
 namespace {
 
 const uint32_t kLoopback = os::ipv4(127, 0, 0, 1);
@@ -132,6 +134,23 @@ TEST(NetworkTest, APortInUseCannotBeListenedOn) {
   auto second = os::network().listen(first->localEndpoint(),
                                      [](std::unique_ptr<os::IStream>) -> os::IStreamHandler& { std::abort(); });
   EXPECT_EQ(second, nullptr);
+}
+
+// The network's thread starts with the first socket and has been joined by the time the last one is destroyed, so that
+// it neither outlives a host's channels nor is left to the end of the process, where waiting for it may never end.
+TEST(NetworkTest, TheNetworksThreadLivesAsLongAsItsSockets) {
+  for (int round = 0; round < 3; ++round) {
+    const size_t before = test::threadCount();
+    auto first = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
+    auto second = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
+    ASSERT_TRUE(first && second);
+    first->sendTo(second->localEndpoint(), "ping");
+    EXPECT_EQ(test::threadCount(), before + 1) << "round " << round;
+    first.reset();
+    EXPECT_EQ(test::threadCount(), before + 1) << "round " << round;
+    second.reset();
+    EXPECT_EQ(test::threadCountOnceAt(before), before) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <thread>
+
+#ifdef _WIN32
+#include <tlhelp32.h>
+#include <windows.h>
+#else
+#include <filesystem>
+#endif
+
+namespace test {
+
+/// How many threads the process has now.
+inline size_t threadCount() {
+#ifdef _WIN32
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+#else
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+#endif
+}
+
+/// The count once it is `expected`, or as it is after a bound that only keeps a broken build from hanging. A thread
+/// that was joined may still be listed for a moment, until the system has done with it.
+inline size_t threadCountOnceAt(size_t expected) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  size_t count = threadCount();
+  while (count != expected && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::yield();
+    count = threadCount();
+  }
+  return count;
+}
+
+}  // namespace test
