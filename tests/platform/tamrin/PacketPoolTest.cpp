@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
+#include "platform/os/Text.h"
 #include "platform/tamrin/AudioPacketPool.h"
 #include "platform/tamrin/Framing.h"
 #include "platform/tamrin/ProtoHelper.h"
@@ -158,6 +161,29 @@ TEST(PacketPool, LargeRecordsLeaveNoMemoryBehind) {
   EXPECT_THROW(ProtoHelper::ProtoToString(kUri, large), tav::PackError);
   makePacket(pool, kUri, small);
   EXPECT_EQ(tav::BlockBuffer::currentTotalBlocks(), blocks);
+}
+
+// Threads come and go in a host: one that has packed records and converted text must end cleanly, keeping nothing of
+// its own that its end would have to free.
+TEST(PacketPool, ThreadsThatPackedEndCleanly) {
+  const std::string expected = ProtoHelper::ProtoToString(kUri, Sample::of(7u, std::string("hi")));
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> packed(4);
+    for (std::string& bytes : packed) {
+      threads.emplace_back([&bytes] {
+        ProtoPacketPool pool;
+        AudioPacketPool voice;
+        for (int i = 0; i < 100; ++i) {
+          bytes = std::string(makePacket(pool, kUri, Sample::of(7u, std::string("hi")))->getBytes());
+          makePacket(voice, framing::kAudioUriUp, Sample::of(7u, std::string("hi")));
+        }
+        EXPECT_FALSE(os::fromAnsi("\xD6\xD0").empty());
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& bytes : packed) EXPECT_EQ(bytes, expected);
+  }
 }
 
 TEST(PacketPool, ShortBodyThrowsUnpackError) {
