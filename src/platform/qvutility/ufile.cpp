@@ -11,6 +11,7 @@
 #include "platform/qvutility/FolderSetting.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -57,11 +58,31 @@ FolderSetting& moduleFolder() {
   return folder;
 }
 
-std::FILE* openFile(const fs::path& file, bool forWriting) {
+std::FILE* openForWriting(const fs::path& file) {
 #ifdef _WIN32
-  return _wfopen(file.c_str(), forWriting ? L"wb" : L"rb");
+  return _wfopen(file.c_str(), L"wb");
 #else
-  return std::fopen(file.c_str(), forWriting ? "wb" : "rb");
+  return std::fopen(file.c_str(), "wb");
+#endif
+}
+
+std::FILE* openForReading(const fs::path& file) {
+#ifdef _WIN32
+  // The runtime's own open would deny others the right to replace the file while it is read, and the writer's
+  // replacement would then fail. Shared for deletion, the reader goes on with the old content.
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (descriptor == -1) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(descriptor, "rb");
+  if (stream == nullptr) _close(descriptor);
+  return stream;
+#else
+  return std::fopen(file.c_str(), "rb");
 #endif
 }
 
@@ -98,6 +119,30 @@ int errnoOf(const std::error_code& error) {
   return value != 0 ? value : EIO;
 }
 
+// `replacement` takes the place of `file` in one step, also while readers of ours have the old one open.
+std::error_code replaceWith(const fs::path& file, const fs::path& replacement) {
+  std::error_code error;
+#ifdef _WIN32
+  // A plain rename over a file that is open fails here; ReplaceFileW moves the old one out of the way in the same
+  // step, which readers that share deletion allow. It wants a file to replace.
+  if (ReplaceFileW(file.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    return error;
+  }
+  DWORD failure = GetLastError();
+  if (failure == ERROR_FILE_NOT_FOUND &&
+      MoveFileExW(replacement.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return error;
+  }
+  if (failure == ERROR_FILE_NOT_FOUND) failure = GetLastError();
+  const bool denied = failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION ||
+                      failure == ERROR_UNABLE_TO_REMOVE_REPLACED || failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+  return std::make_error_code(denied ? std::errc::permission_denied : std::errc::io_error);
+#else
+  fs::rename(replacement, file, error);
+  return error;
+#endif
+}
+
 }  // namespace
 
 bool FileExist(const fs::path& file) {
@@ -110,7 +155,7 @@ fs::path GetModulePathDir() { return moduleFolder().get(); }
 void SetModulePathDir(fs::path folder) { moduleFolder().set(std::move(folder)); }
 
 std::optional<std::string> ReadFileData(const fs::path& file) {
-  std::FILE* in = openFile(file, false);
+  std::FILE* in = openForReading(file);
   if (in == nullptr) return std::nullopt;
   std::string content;
   char chunk[16384];
@@ -127,7 +172,7 @@ bool WriteFileData(const fs::path& file, std::string_view bytes) {
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), error);  // else the open says why
 
   const fs::path temporary = temporaryBeside(file);
-  std::FILE* out = openFile(temporary, true);
+  std::FILE* out = openForWriting(temporary);
   if (out == nullptr) return false;
   bool written =
       std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0 && syncFile(out);
@@ -137,7 +182,7 @@ bool WriteFileData(const fs::path& file, std::string_view bytes) {
     reason = errno;
   }
   if (written) {
-    fs::rename(temporary, file, error);
+    error = replaceWith(file, temporary);
     if (error) {
       written = false;
       reason = errnoOf(error);

@@ -17,7 +17,8 @@ std::filesystem::path GetModulePathDir();
 /// For the host or a test; an empty path brings the default back.
 void SetModulePathDir(std::filesystem::path folder);
 
-/// The whole content; none when the file cannot be opened or read.
+/// The whole content; none when the file cannot be opened or read. A write may replace the file meanwhile: the read
+/// goes on with the old content.
 std::optional<std::string> ReadFileData(const std::filesystem::path& file);
 
 /// Replaces the file with `bytes` as one step: the bytes go to a new file beside it, reach the disk, and that file
