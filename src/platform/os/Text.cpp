@@ -24,11 +24,35 @@ bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 #ifdef _WIN32
 
+/// Converts the whole of `bytes`, or nothing when the code page cannot take one of its sequences. Appends to `wide`.
+bool appendStrict(std::u16string& wide, std::string_view bytes) {
+  const int size = static_cast<int>(bytes.size());
+  const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (count <= 0) return false;
+  const size_t at = wide.size();
+  wide.resize(at + static_cast<size_t>(count));
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, reinterpret_cast<wchar_t*>(wide.data() + at),
+                      count);
+  return true;
+}
+
 std::u16string ansiToWide(std::string_view text) {
-  const int size = static_cast<int>(text.size());
-  const int count = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  std::u16string wide(static_cast<size_t>(count), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()), count);
+  std::u16string wide;
+  if (appendStrict(wide, text)) return wide;
+  // Left to itself the system would put its own default character where a sequence does not map, or drop it. So
+  // the text goes sequence by sequence, each as short as converts, and what never does is a replacement per byte.
+  CPINFO info{};
+  const size_t longest = GetCPInfo(CP_ACP, &info) != 0 ? std::max<size_t>(1, info.MaxCharSize) : 1;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t length = 1;
+    while (length <= longest && i + length <= text.size() && !appendStrict(wide, text.substr(i, length))) ++length;
+    if (length > longest || i + length > text.size()) {
+      wide.push_back(kReplacement);
+      length = 1;
+    }
+    i += length;
+  }
   return wide;
 }
 
