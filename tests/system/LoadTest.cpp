@@ -68,8 +68,8 @@ class ChannelLoad : public ::testing::Test {
 
   ChannelLoad() {
     os::setNetwork(nullptr);
-    // The network's thread and descriptors come with its first socket and stay for the process.
-    networkStarted = os::network().openDatagram({kLoopbackIps[0], 0}, [](os::Endpoint, std::string_view) {});
+    // Taken before the first socket: the network's thread and descriptors go with the last one, so once the
+    // channels and the proxies are gone nothing of the module's is left.
     before = processCounts();
     settings.parityRows = 2;
     settings.parityCols = 2;
@@ -99,7 +99,6 @@ class ChannelLoad : public ::testing::Test {
 
   const uint32_t releases = fromEnvironment("VOXTRA_LOAD_RELEASES", kDefaultReleases);
   const uint32_t seed = fromEnvironment("VOXTRA_LOAD_SEED", kDefaultSeed);
-  std::unique_ptr<os::IDatagramSocket> networkStarted;
   ProcessCounts before;
   ChannelFolder folder;
   ChannelSettings settings;
