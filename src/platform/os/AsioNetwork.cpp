@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -73,7 +74,10 @@ void setExclusiveAddress(tcp::acceptor& acceptor, asio::error_code& error) {
 #endif
 }
 
-thread_local bool t_onNetworkThread = false;
+class Loop;
+
+// The loop whose thread this is, if any.
+thread_local Loop* t_loop = nullptr;
 
 /// The network's thread and the context that it runs.
 class Loop {
@@ -90,7 +94,8 @@ class Loop {
   }
 
   asio::io_context& context() { return m_context; }
-  static bool onThread() { return t_onNetworkThread; }
+  static bool onThread() { return t_loop != nullptr; }
+  bool isCurrent() const { return t_loop == this; }
 
   template <class F>
   void post(F&& function) {
@@ -99,10 +104,12 @@ class Loop {
 
   /// Lets the thread end once what is queued and what the closed sockets still owe their handlers has run.
   void finish() { m_work.reset(); }
+  /// Keeps a loop running after `finish`. On its own thread only, where it cannot have ended yet.
+  void resume() { m_work.emplace(asio::make_work_guard(m_context)); }
 
  private:
   void run() {
-    t_onNetworkThread = true;
+    t_loop = this;
     // A handler that throws must not take every socket of the process with it.
     for (;;) {
       try {
@@ -117,7 +124,7 @@ class Loop {
   }
 
   asio::io_context m_context;
-  asio::executor_work_guard<asio::io_context::executor_type> m_work;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
   std::thread m_thread;
 };
 
@@ -137,9 +144,15 @@ class LoopOwner {
     std::unique_ptr<Loop> ended;
     const std::lock_guard lock(m_lock);
     if (m_users++ == 0) {
-      // A loop let go on its own thread has ended or is about to; it is joined here, off that thread.
-      ended = std::move(m_ended);
-      m_loop = std::make_unique<Loop>();
+      if (m_ended && m_ended->isCurrent()) {
+        // A callback let the last socket go and makes a new one: its loop is still running, and runs on.
+        m_loop = std::move(m_ended);
+        m_loop->resume();
+      } else {
+        // A loop let go on its own thread has ended or is about to; it is joined here, off that thread.
+        ended = std::move(m_ended);
+        m_loop = std::make_unique<Loop>();
+      }
     }
     return *m_loop;
   }

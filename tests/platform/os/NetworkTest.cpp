@@ -153,4 +153,43 @@ TEST(NetworkTest, TheNetworksThreadLivesAsLongAsItsSockets) {
   }
 }
 
+// A callback may let go of the last socket and make a new one at once, as a link that starts again does: the new one
+// works, and the network's thread still ends with it.
+TEST(NetworkTest, ACallbackMayReplaceTheLastSocket) {
+  const size_t before = test::threadCount();
+  std::mutex lock;
+  std::condition_variable changed;
+  std::unique_ptr<os::IDatagramSocket> first, replacement;
+  std::vector<std::string> heard;
+  const auto hear = [&](os::Endpoint, std::string_view bytes) {
+    const std::lock_guard guard(lock);
+    heard.emplace_back(bytes);
+    changed.notify_all();
+  };
+  first = os::network().openDatagram({kLoopback, 0}, [&](os::Endpoint, std::string_view) {
+    const std::lock_guard guard(lock);
+    first.reset();
+    replacement = os::network().openDatagram({kLoopback, 0}, hear);
+    changed.notify_all();
+  });
+  ASSERT_NE(first, nullptr);
+  {
+    auto sender = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
+    sender->sendTo(first->localEndpoint(), "start again");
+  }
+  std::unique_lock guard(lock);
+  ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return replacement != nullptr; }));
+  const os::Endpoint at = replacement->localEndpoint();
+  guard.unlock();
+  auto sender = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
+  sender->sendTo(at, "still there");
+  guard.lock();
+  ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return !heard.empty(); }));
+  EXPECT_EQ(heard, std::vector<std::string>{"still there"});
+  guard.unlock();
+  sender.reset();
+  replacement.reset();
+  EXPECT_EQ(test::threadCountOnceAt(before), before);
+}
+
 }  // namespace
