@@ -7,6 +7,8 @@ namespace {
 // Each thread's open calls. They live here, in the shared library, so that every module that emits or closes sees the
 // same ones.
 thread_local thread_calls t_calls;
+// A thread may end at any moment in the host, and not every runtime destroys per-thread objects safely.
+static_assert(std::is_trivially_destructible_v<thread_calls>);
 
 }  // namespace
 
