@@ -168,8 +168,9 @@ TEST(PacketPool, LargeRecordsLeaveNoMemoryBehind) {
 TEST(PacketPool, ThreadsThatPackedEndCleanly) {
   const std::string expected = ProtoHelper::ProtoToString(kUri, Sample::of(7u, std::string("hi")));
   for (int round = 0; round < 3; ++round) {
-    std::vector<std::thread> threads;
     std::vector<std::string> packed(4);
+    std::vector<std::thread> threads;
+    threads.reserve(packed.size());
     for (std::string& bytes : packed) {
       threads.emplace_back([&bytes] {
         ProtoPacketPool pool;
