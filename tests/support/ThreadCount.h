@@ -11,6 +11,8 @@
 #include <filesystem>
 #endif
 
+#include "platform/os/WaitPoint.h"
+
 namespace test {
 
 /// How many threads the process has now.
@@ -43,5 +45,23 @@ inline size_t threadCountOnceAt(size_t expected) {
   }
   return count;
 }
+
+/// A thread that waits until it is destroyed. Whatever the process starts beside its first thread of its own (a
+/// sanitizer's helper, say) is there while one of these lives, so counts taken meanwhile compare alike.
+class ParkedThread {
+ public:
+  ParkedThread() : m_thread([this] { m_point.wait([this] { return m_released; }); }) {}
+  ParkedThread(const ParkedThread&) = delete;
+  ParkedThread& operator=(const ParkedThread&) = delete;
+  ~ParkedThread() {
+    m_point.change([this] { m_released = true; });
+    m_thread.join();
+  }
+
+ private:
+  os::WaitPoint m_point;
+  bool m_released = false;  // Guarded by m_point.
+  std::thread m_thread;
+};
 
 }  // namespace test

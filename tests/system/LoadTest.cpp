@@ -16,6 +16,7 @@
 
 #include "audiosdk/PropertyBlocks.h"
 #include "tests/support/CallRig.h"
+#include "tests/support/ThreadCount.h"
 
 // Channels that come and go at random moments, driven from several host threads at once through the public
 // interfaces, over the machine's own sockets on the system clock. VOXTRA_LOAD_RELEASES sets how many channels are
@@ -99,6 +100,7 @@ class ChannelLoad : public ::testing::Test {
 
   const uint32_t releases = fromEnvironment("VOXTRA_LOAD_RELEASES", kDefaultReleases);
   const uint32_t seed = fromEnvironment("VOXTRA_LOAD_SEED", kDefaultSeed);
+  const test::ParkedThread parked;  // Before the counts are taken.
   ProcessCounts before;
   ChannelFolder folder;
   ChannelSettings settings;

@@ -139,6 +139,7 @@ TEST(NetworkTest, APortInUseCannotBeListenedOn) {
 // The network's thread starts with the first socket and has been joined by the time the last one is destroyed, so that
 // it neither outlives a host's channels nor is left to the end of the process, where waiting for it may never end.
 TEST(NetworkTest, TheNetworksThreadLivesAsLongAsItsSockets) {
+  const test::ParkedThread parked;
   for (int round = 0; round < 3; ++round) {
     const size_t before = test::threadCount();
     auto first = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
@@ -156,6 +157,7 @@ TEST(NetworkTest, TheNetworksThreadLivesAsLongAsItsSockets) {
 // A callback may let go of the last socket and make a new one at once, as a link that starts again does: the new one
 // works, and the network's thread still ends with it.
 TEST(NetworkTest, ACallbackMayReplaceTheLastSocket) {
+  const test::ParkedThread parked;
   const size_t before = test::threadCount();
   std::mutex lock;
   std::condition_variable changed;
@@ -172,10 +174,15 @@ TEST(NetworkTest, ACallbackMayReplaceTheLastSocket) {
     replacement = os::network().openDatagram({kLoopback, 0}, hear);
     changed.notify_all();
   });
-  ASSERT_NE(first, nullptr);
+  os::Endpoint firstAt;
+  {
+    const std::lock_guard guard(lock);  // The callback will change `first`.
+    ASSERT_NE(first, nullptr);
+    firstAt = first->localEndpoint();
+  }
   {
     auto sender = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
-    sender->sendTo(first->localEndpoint(), "start again");
+    sender->sendTo(firstAt, "start again");
   }
   std::unique_lock guard(lock);
   ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return replacement != nullptr; }));
