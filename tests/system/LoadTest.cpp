@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -16,7 +15,7 @@
 
 #include "audiosdk/PropertyBlocks.h"
 #include "tests/support/CallRig.h"
-#include "tests/support/ThreadCount.h"
+#include "tests/support/ProcessCounts.h"
 
 // Channels that come and go at random moments, driven from several host threads at once through the public
 // interfaces, over the machine's own sockets on the system clock. VOXTRA_LOAD_RELEASES sets how many channels are
@@ -36,19 +35,13 @@ uint32_t fromEnvironment(const char* name, uint32_t fallback) {
   return value != nullptr ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : fallback;
 }
 
-size_t entriesIn(const char* folder) {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
-  return count;
-}
-
 /// The threads and the open descriptors of the process.
 struct ProcessCounts {
   size_t threads = 0, descriptors = 0;
   bool operator==(const ProcessCounts&) const = default;
 };
 
-ProcessCounts processCounts() { return {entriesIn("/proc/self/task"), entriesIn("/proc/self/fd")}; }
+ProcessCounts processCounts() { return {test::threadCount(), test::descriptorCount()}; }
 
 /// The counts once they are `expected`, or as they are after a bound that only keeps a broken build from hanging. A
 /// thread that was joined may still be listed for a moment, until the system has reaped it.

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "tests/support/ThreadCount.h"
+#include "tests/support/ProcessCounts.h"
 
 namespace {
 

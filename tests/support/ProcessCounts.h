@@ -5,8 +5,9 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #else
 #include <filesystem>
 #endif
@@ -31,6 +32,17 @@ inline size_t threadCount() {
 #else
   const std::filesystem::directory_iterator tasks("/proc/self/task");
   return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+#endif
+}
+
+/// How many descriptors the process has open now; on Windows, how many handles.
+inline size_t descriptorCount() {
+#ifdef _WIN32
+  DWORD count = 0;
+  return GetProcessHandleCount(GetCurrentProcess(), &count) != 0 ? count : 0;
+#else
+  const std::filesystem::directory_iterator descriptors("/proc/self/fd");
+  return static_cast<size_t>(std::distance(begin(descriptors), end(descriptors)));
 #endif
 }
 
