@@ -62,6 +62,9 @@ class ChannelLoad : public ::testing::Test {
 
   ChannelLoad() {
     os::setNetwork(nullptr);
+    // GoogleTest keeps per-thread state for traces, and on Windows it watches each thread that has some with a
+    // thread of its own, for as long as that thread lives; the main thread's begins here, before the counts.
+    { const testing::ScopedTrace trace(__FILE__, __LINE__, "VOXTRA_LOAD_SEED=" + std::to_string(seed)); }
     // Taken before the first socket: the network's thread and descriptors go with the last one, so once the
     // channels and the proxies are gone nothing of the module's is left.
     before = processCounts();

@@ -79,6 +79,9 @@ class Loop;
 // The loop whose thread this is, if any.
 thread_local Loop* t_loop = nullptr;
 
+// Tells the owner that a loop let go on its own thread is about to destroy itself.
+void forgetLeavingLoop(const Loop* loop);
+
 /// The network's thread and the context that it runs.
 class Loop {
  public:
@@ -102,29 +105,43 @@ class Loop {
     asio::post(m_context, std::forward<F>(function));
   }
 
-  /// Lets the thread end once what is queued and what the closed sockets still owe their handlers has run.
+  /// Lets the thread end once what is queued and what the closed sockets still owe their handlers has run; the
+  /// owner then destroys the loop, which joins it.
   void finish() { m_work.reset(); }
-  /// Keeps a loop running after `finish`. On its own thread only, where it cannot have ended yet.
-  void resume() { m_work.emplace(asio::make_work_guard(m_context)); }
+  /// The same from the loop's own thread, which cannot join itself: the loop destroys itself as its thread ends.
+  void finishAlone() {
+    m_alone = true;
+    finish();
+  }
+  /// Keeps a loop running after `finishAlone`. On its own thread only, where it cannot have ended yet.
+  void resume() {
+    m_alone = false;
+    m_work.emplace(asio::make_work_guard(m_context));
+  }
 
  private:
   void run() {
     t_loop = this;
     // A handler that throws must not take every socket of the process with it.
-    for (;;) {
+    for (bool done = false; !done;) {
       try {
         m_context.run();
-        return;
+        done = true;
       } catch (const std::exception& error) {
         logFault(error.what());
       } catch (...) {
         logFault("unknown");
       }
     }
+    if (!m_alone) return;
+    forgetLeavingLoop(this);
+    m_thread.detach();
+    delete this;  // NOLINT(cppcoreguidelines-owning-memory): nobody else holds it any more.
   }
 
   asio::io_context m_context;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+  bool m_alone = false;  // Touched on the loop's own thread only.
   std::thread m_thread;
 };
 
@@ -141,37 +158,41 @@ class LoopOwner {
 
   /// The running loop, started if need be. Any thread.
   Loop& acquire() {
-    std::unique_ptr<Loop> ended;
     const std::lock_guard lock(m_lock);
     if (m_users++ == 0) {
-      if (m_ended && m_ended->isCurrent()) {
+      if (m_leaving != nullptr && m_leaving->isCurrent()) {
         // A callback let the last socket go and makes a new one: its loop is still running, and runs on.
-        m_loop = std::move(m_ended);
+        m_loop.reset(std::exchange(m_leaving, nullptr));
         m_loop->resume();
       } else {
-        // A loop let go on its own thread has ended or is about to; it is joined here, off that thread.
-        ended = std::move(m_ended);
+        m_leaving = nullptr;  // Ends by itself.
         m_loop = std::make_unique<Loop>();
       }
     }
     return *m_loop;
   }
 
-  /// After the last socket's closing was posted: the loop runs that, and then its thread ends and is joined here. On
-  /// the loop's own thread it cannot be joined, so the next first user or nobody does.
+  /// After the last socket's closing was posted: the loop runs that, and then its thread ends and is joined here, or
+  /// on the loop's own thread, ends by itself.
   void release() {
     std::unique_ptr<Loop> last;
     {
       const std::lock_guard lock(m_lock);
       if (--m_users != 0) return;
       last = std::move(m_loop);
-      last->finish();
-      if (Loop::onThread()) {
-        m_ended = std::move(last);
+      if (last->isCurrent()) {
+        m_leaving = last.release();
+        m_leaving->finishAlone();
         return;
       }
+      last->finish();
     }
     last.reset();  // Outside the lock: a callback that runs meanwhile may make a socket.
+  }
+
+  void forget(const Loop* loop) {
+    const std::lock_guard lock(m_lock);
+    if (m_leaving == loop) m_leaving = nullptr;
   }
 
  private:
@@ -179,9 +200,11 @@ class LoopOwner {
 
   std::mutex m_lock;  // Guards the rest.
   size_t m_users = 0;
-  std::unique_ptr<Loop> m_loop;   // While there are users.
-  std::unique_ptr<Loop> m_ended;  // Let go on its own thread, not yet joined.
+  std::unique_ptr<Loop> m_loop;  // While there are users.
+  Loop* m_leaving = nullptr;     // Let go on its own thread, which ends it.
 };
+
+void forgetLeavingLoop(const Loop* loop) { LoopOwner::instance().forget(loop); }
 
 /// One socket's hold on the loop, from before the socket is made until after its closing was posted.
 class LoopUse {
