@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "platform/qvutility/FolderSetting.h"
 
@@ -119,24 +122,68 @@ int errnoOf(const std::error_code& error) {
   return value != 0 ? value : EIO;
 }
 
+#ifdef _WIN32
+// The system's reason for the last failure, as the C runtime would name it.
+std::error_code lastError() {
+  const DWORD code = GetLastError();
+  const bool denied = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+  return std::make_error_code(denied ? std::errc::permission_denied : std::errc::io_error);
+}
+
+bool moveOver(const fs::path& from, const fs::path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// FileRenameInfoEx, which the headers name only for builds that need Windows 10; older systems refuse it.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// The rename that gives the name to the new file at once even while the old one is open, as POSIX systems do; from
+// Windows 10 on, where the file system allows it.
+bool renameOverOpenFile(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  const std::wstring target = fs::absolute(to, error).wstring();
+  if (error) return false;
+  const HANDLE handle =
+      CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // The record ends in the name; older headers call its first field a BOOLEAN, which has room for the flags.
+  const size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  const auto length = static_cast<DWORD>(nameBytes);
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFO, FileNameLength), &length, sizeof length);
+  std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFO, FileName), target.c_str(), nameBytes);
+  const bool renamed =
+      SetFileInformationByHandle(handle, kFileRenameInfoEx, buffer.data(), static_cast<DWORD>(buffer.size())) != 0;
+  const DWORD failure = GetLastError();
+  CloseHandle(handle);
+  SetLastError(failure);
+  return renamed;
+}
+#endif
+
 // `replacement` takes the place of `file` in one step, also while readers of ours have the old one open.
 std::error_code replaceWith(const fs::path& file, const fs::path& replacement) {
   std::error_code error;
 #ifdef _WIN32
-  // A plain rename over a file that is open fails here; ReplaceFileW moves the old one out of the way in the same
-  // step, which readers that share deletion allow. It wants a file to replace.
-  if (ReplaceFileW(file.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+  if (renameOverOpenFile(replacement, file) || moveOver(replacement, file)) return error;
+  error = lastError();
+  // Some versions refuse to move over a file that is open, even where its readers share deletion. Such a file may
+  // still be renamed, though: it steps aside, is deleted once its last reader lets go, and the new one takes the
+  // name. A reader that opens in that moment finds no file, which it survives, as it survives a first run.
+  std::error_code ignored;
+  if (error != std::errc::permission_denied || !fs::is_regular_file(file, ignored)) return error;
+  const fs::path aside = temporaryBeside(file);
+  if (MoveFileExW(file.c_str(), aside.c_str(), 0) == 0) return error;
+  if (!moveOver(replacement, file)) {
+    error = lastError();
+    MoveFileExW(aside.c_str(), file.c_str(), 0);
     return error;
   }
-  DWORD failure = GetLastError();
-  if (failure == ERROR_FILE_NOT_FOUND &&
-      MoveFileExW(replacement.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return error;
-  }
-  if (failure == ERROR_FILE_NOT_FOUND) failure = GetLastError();
-  const bool denied = failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION ||
-                      failure == ERROR_UNABLE_TO_REMOVE_REPLACED || failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-  return std::make_error_code(denied ? std::errc::permission_denied : std::errc::io_error);
+  DeleteFileW(aside.c_str());
+  return {};
 #else
   fs::rename(replacement, file, error);
   return error;

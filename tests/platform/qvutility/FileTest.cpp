@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <thread>
 
 #ifdef _WIN32
@@ -118,24 +119,66 @@ TEST_F(FileTest, AFileThatCannotTakeTheOldOnesPlaceIsDroppedAndSaysWhy) {
   EXPECT_NE(errno, 0);
 }
 
-// A reader meets the old content or the new one, never a mix or a part.
+// A reader meets the old content or the new one, never a mix or a part. Where the system cannot give the name to a new
+// file while the old one is open (Windows before 10, and Wine), the old one steps aside first, and a reader may then
+// find no file for a moment; it never finds a wrong one.
 TEST_F(FileTest, ReadersNeverMeetAPartOfAReplacement) {
   const fs::path file = m_folder / "records";
   const std::string first(200000, 'a'), second(100000, 'b');
   ASSERT_TRUE(WriteFileData(file, first));
 
   std::atomic<bool> done{false};
-  std::atomic<int> partial{0};
+  std::atomic<int> partial{0}, missing{0};
   std::thread reader([&] {
     while (!done) {
       const std::optional<std::string> seen = ReadFileData(file);
-      if (!seen || (*seen != first && *seen != second)) ++partial;
+      if (!seen) {
+        ++missing;
+      } else if (*seen != first && *seen != second) {
+        ++partial;
+      }
     }
   });
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(WriteFileData(file, i % 2 ? first : second));
   done = true;
   reader.join();
   EXPECT_EQ(partial, 0);
+#ifndef _WIN32
+  EXPECT_EQ(missing, 0);
+#endif
+  EXPECT_TRUE(ReadFileData(file) == first) << "the last write's content";
+  EXPECT_TRUE(othersThan(file).empty());
+}
+
+// A write while a reader has the file open replaces it, and that reader goes on with the old content.
+TEST_F(FileTest, AWriteWhileTheFileIsOpenForReadingReplacesIt) {
+  const fs::path file = m_folder / "records";
+  ASSERT_TRUE(WriteFileData(file, "old records"));
+  {
+    // Opened the way the module's own reader opens it, so that the write is allowed to replace it.
+#ifdef _WIN32
+    const HANDLE open = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+#else
+    std::ifstream open(file, std::ios::binary);
+    ASSERT_TRUE(open);
+#endif
+    errno = 0;
+    EXPECT_TRUE(WriteFileData(file, "new records")) << "errno " << errno;
+    EXPECT_EQ(ReadFileData(file), "new records");
+    std::string kept(11, '\0');
+#ifdef _WIN32
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(open, kept.data(), static_cast<DWORD>(kept.size()), &read, nullptr));
+    CloseHandle(open);
+#else
+    open.read(kept.data(), static_cast<std::streamsize>(kept.size()));
+#endif
+    EXPECT_EQ(kept, "old records");
+  }
+  EXPECT_EQ(ReadFileData(file), "new records");
+  EXPECT_TRUE(othersThan(file).empty());
 }
 
 }  // namespace
