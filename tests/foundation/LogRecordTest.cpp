@@ -9,6 +9,7 @@
 #include "foundation/AudioLogCtrl.h"
 #include "foundation/ProtoLog.h"
 #include "platform/os/Network.h"
+#include "platform/os/Text.h"
 #include "support/Allocations.h"
 #include "tests/support/LogCapture.h"
 
@@ -48,11 +49,15 @@ TEST(LogRecordTest, FormatsEachKindOfItem) {
       {logged(true, " ", false), u"true false"},
       {logged(std::string("narrow"), u" wide"), u"narrow wide"},
       {logged(static_cast<const char*>(nullptr)), u""},
-      // Narrow text is in the ANSI code page, not one character a byte.
-      {logged("\xC4\xE3\xBA\xC3"), u"\u4F60\u597D"},
+      // Narrow text is in the ANSI code page, not one character a byte: GBK here, the system's on Windows, whose
+      // own cases the text conversion's test checks.
+      {logged("\xC4\xE3\xBA\xC3"), os::fromAnsi("\xC4\xE3\xBA\xC3")},
       {logged(LogIp{os::ipv4(10, 0, 0, 1)}), u"10.0.0.1"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+#ifndef _WIN32
+  EXPECT_EQ(logged("\xC4\xE3\xBA\xC3"), u"\u4F60\u597D");
+#endif
 }
 
 // A pointer shows at least eight digits, and all of them on a 64-bit system.
