@@ -68,6 +68,8 @@ TEST(TextTest, TheAnsiCodePageMapsWhatItCanAndReplacesTheRest) {
        u"a\uFFFDb"},
       {936, "\xD6\x30\xD6\xD0", u"\uFFFD0\u4E2D"},
       {936, "a\xD6", u"a\uFFFD"},
+      {932, "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
+      {932, "a\x93", u"a\uFFFD"},
       {1252, "\xE9t\xE9 \x80", u"\u00E9t\u00E9 \u20AC"},
       {65001, "\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
       {65001,
