@@ -4,6 +4,7 @@
 
 #include "LinkRig.h"
 #include "medialink/AudioLinkQuery.h"
+#include "tests/support/LogCapture.h"
 
 namespace linktest {
 namespace {
@@ -382,6 +383,44 @@ TEST_F(LinkManager, SwitchOfASlaveWhoseUdpIsDownEndsAtOnceAndCountsAsDone) {
   EXPECT_TRUE(slave.isInMode(Transport::kUdp, false));
   EXPECT_TRUE(slave.isInMode(Transport::kTcp, true));
   EXPECT_EQ(manager->getRoleComp(1), &slave);
+}
+
+// An operation's close step gives a failed proxy up, and the host closes the channel from inside the report of it:
+// the operation, still on the stack, stays until the task is over, and takes no further step.
+TEST_F(LinkManager, AHostThatClosesTheChannelWhenToldOfAFailedProxyEndsTheOperationThere) {
+  constexpr uint32_t kProxyC = os::ipv4(10, 1, 0, 3);
+  test::LogCapture log;
+  addProxy(kProxyA);
+  addProxy(kProxyB);
+  addProxy(kProxyC);
+  AudioLinkComp *master = nullptr, *slave = nullptr;
+  openMasterAndSlave(true, master, slave);
+  // The slave's proxy has failed twice, and one proxy was given up before: closing the slave makes the report.
+  slave->getIpInfo()->incRetryTimes();
+  slave->getIpInfo()->incRetryTimes();
+  manager->onConnectMpFailed(os::ipv4(10, 9, 0, 1));
+  policyLog.stayCurrent = {LinkPolicyType::kAdjust};
+  manager->handleRequest(request(hostPool, ps::KAdjustNextStepURI).get());
+  clock.settle();
+  size_t closes = 0;
+  siteLog.onReport = [&](uint32_t uri) {
+    if (uri != ps::PReportConnectMpFail::kUri) return;
+    ++closes;
+    const TaskGate::Pass pass = gate.enter();
+    manager->closeAllLinks();
+  };
+
+  // A new slave on kProxyC takes the slot, and the old one is closed.
+  {
+    const TaskGate::Pass pass = gate.enter();
+    manager->runner().start(manager->runner().newOpenSlaveOp(entry(kProxyC), LinkPolicyType::kAdjust));
+  }
+  clock.advance(10);
+  ASSERT_EQ(closes, 1u);
+  EXPECT_EQ(manager->getRoleComp(0), nullptr);
+  EXPECT_EQ(manager->getRoleComp(1), nullptr);
+  EXPECT_TRUE(policyLog.results.empty());
+  EXPECT_EQ(log.count("policy mismatch"), 0u);
 }
 
 TEST_F(LinkManager, ProxiesGivenUpAreReportedAtTheEvenCountsThenAtEveryTenth) {

@@ -66,6 +66,8 @@ struct SiteLog {
   bool forceTcp = false;
   uint32_t pid = 0;
   bool doubleResend = false;
+  /// Called with each report's URI once it is written down, as the host's callback would be; not under the lock.
+  std::function<void(uint32_t uri)> onReport;
 
   std::vector<ps::MediaLinkNews> news() {
     const std::lock_guard guard(lock);
@@ -124,8 +126,11 @@ class TestSite final : public MediaLinkSite {
   }
   void sendReport(uint32_t uri, const tav::Marshallable& record) override {
     std::string body = ProtoHelper::ProtoToString(uri, record).substr(SiteLog::kHeaderBytes);
-    const std::lock_guard guard(m_log.lock);
-    m_log.reports.emplace_back(uri, std::move(body));
+    {
+      const std::lock_guard guard(m_log.lock);
+      m_log.reports.emplace_back(uri, std::move(body));
+    }
+    if (m_log.onReport) m_log.onReport(uri);
   }
   StatEventSink* statEvents() override { return nullptr; }
   AudioEventSignalTable* eventSignals() override { return &signals; }
