@@ -646,8 +646,7 @@ void AudioLinkManager::execute(LinkPolicyType type, const IProtoPacket& request)
     return;
   }
   if (m_curPolicyType != LinkPolicyType::kNone) {
-    ASDK_LOG("AudioLinkManager::execute: current policy not POLICY_NONE, policy/pending = ",
-             static_cast<uint32_t>(m_curPolicyType), m_pending.size());
+    logBusy();
     if (m_pending.empty() || os::elapsedSince(m_busySince) <= kMaxBusyMs) {
       enqueue(type, request);
       return;
@@ -710,6 +709,11 @@ void AudioLinkManager::handleAfterExecute(std::unique_ptr<AudioLinkCompOperation
   runNextPending();
 }
 
+void AudioLinkManager::logBusy() const {
+  ASDK_LOG("AudioLinkManager::execute: current policy not POLICY_NONE, policy/pending = ",
+           static_cast<uint32_t>(m_curPolicyType), m_pending.size());
+}
+
 void AudioLinkManager::enqueue(LinkPolicyType type, const IProtoPacket& request) {
   if (m_pending.empty()) m_busySince = os::nowMs();
   m_pending.push_back({type, std::string(request.getBytes())});
@@ -721,8 +725,7 @@ void AudioLinkManager::queueRecheck() {
   // has waited: the ten-minute rule gives up on a policy that never ends, and this one has ended. Run at once, it
   // would leave no policy current over its operation.
   ASDK_LOG("Receive uri:", ps::KMasterSlaveRecheckURI, " for MASTER_SLAVE_MEDIA_PROXY");
-  ASDK_LOG("AudioLinkManager::execute: current policy not POLICY_NONE, policy/pending = ",
-           static_cast<uint32_t>(m_curPolicyType), m_pending.size());
+  logBusy();
   FakeEmptyMessage body;
   enqueue(LinkPolicyType::kMasterSlave, *makePacket(m_site->hostPool(), ps::KMasterSlaveRecheckURI, body));
 }

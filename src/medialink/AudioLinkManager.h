@@ -182,6 +182,8 @@ class AudioLinkManager {
   /// What follows a policy's answer: its operation runs, or the policy is done and the next request runs.
   void handleAfterExecute(std::unique_ptr<AudioLinkCompOperation> op, bool goOn);
   void requestRecheck();
+  /// Says that a request meets a current policy.
+  void logBusy() const;
   /// Appends to the pending queue, noting when it stopped being empty.
   void enqueue(LinkPolicyType type, const IProtoPacket& request);
   /// The re-check that a policy leaves as it ends, behind the requests that wait.
