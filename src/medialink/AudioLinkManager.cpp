@@ -270,7 +270,7 @@ void AudioLinkManager::closeAllLinks() {
   m_pending.clear();
   m_curPolicyType = LinkPolicyType::kNone;
   m_firstListTimer.reset();
-  // Outside a task of the channel the box goes at the end of this call; inside one, once that task is over.
+  // The box goes as the caller lets go of the gate: after the running task's batch, or at the end of the close's pass.
   const std::shared_ptr<Dropped> dropped = dropBox();
   if (m_runner) dropped->work.push_back(m_runner->takeWork());
   // With them go their waits: a closed channel's refetch timer would go on asking the server for proxies.

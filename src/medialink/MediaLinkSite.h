@@ -48,8 +48,8 @@ class MediaLinkSite {
   virtual IProtoTaskThread& taskThread() = 0;
   /// Whether the caller is the task thread, running one of the channel's tasks.
   virtual bool isOnTaskThread() = 0;
-  /// Keeps `object` until the channel's task that is running on the caller's thread is over, since its code may still
-  /// be on the stack; at once when none is. Task thread, or a thread that holds the channel's gate.
+  /// Keeps `object` until the caller lets go of the channel's gate (the end of the running task's batch, or of the
+  /// caller's pass), since code that uses it may still be on the stack; drops it at once outside the gate.
   virtual void keepWhileRunning(std::shared_ptr<void> object) = 0;
   /// Signalling packets, and the packets that the manager builds.
   virtual IProtoPacketPool& hostPool() = 0;
