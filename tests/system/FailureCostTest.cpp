@@ -17,7 +17,8 @@ namespace {
 // What a failure of the master proxy costs a call with the default settings, as the listener hears it on the rig's
 // clock: the figures of the failure table in docs/architecture.md. Each bound follows from the links' timers. A
 // no-data watchdog checks once per period from its link's login and gives the link up at the first check that comes
-// more than a period after the last bytes; so it fires more than one period and at most two after the bytes stop.
+// more than a period after the last packet that the link took itself (an answer to its ping, not voice); so it fires
+// more than one period and at most two after those packets stop.
 constexpr uint32_t kUdpNoDataMs = AudioLinkUdp::kDefaultNoDataMs;
 constexpr uint32_t kTcpNoDataMs = AudioLinkTcp::kNoDataMs;
 // A master hears its proxy at least once a keep-alive, the answer to its ping, so its last bytes before a failure
@@ -74,6 +75,7 @@ class FailureCost : public CallRig {
     cost.lostFrames = (after.lastFrame - before.lastFrame) - (after.played - before.played);
     EXPECT_EQ(after.corrupt, 0U);
     EXPECT_EQ(after.outOfOrder, 0U);
+    RecordProperty("usual_delay_ms", std::to_string(usualDelayMs));
     RecordProperty("silent_ms", std::to_string(cost.silentMs));
     RecordProperty("buffer_high_ms", std::to_string(cost.bufferHighMs));
     return cost;
