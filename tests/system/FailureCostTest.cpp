@@ -21,8 +21,8 @@ namespace {
 // more than one period and at most two after those packets stop.
 constexpr uint32_t kUdpNoDataMs = AudioLinkUdp::kDefaultNoDataMs;
 constexpr uint32_t kTcpNoDataMs = AudioLinkTcp::kNoDataMs;
-// A master hears its proxy at least once a keep-alive, the answer to its ping, so its last bytes before a failure
-// came at most that long before it.
+// A master hears its proxy at least once a keep-alive, the answer to its ping, so the last of its own packets before
+// a failure came at most that long before it.
 constexpr uint32_t kUdpKeepAliveMs = AudioLinkUdp::kDefaultKeepAliveMs;
 constexpr uint32_t kTcpKeepAliveMs = AudioLinkTcp::kKeepAliveMs;
 // Once the way is open again, new logins on the in-memory network and the listener's buffer filling up before it
