@@ -55,6 +55,15 @@ class SessionCall : public CallRig {
     return found;
   }
 
+  /// How often each of the speaker's plain voice packets reached a proxy, by seq.
+  std::map<uint32_t, uint32_t> speakerSendsBySeq() const {
+    std::map<uint32_t, uint32_t> sends;
+    for (const rig::ProxyArrival& arrival : arrivals(ps::PChatVoice::kUriUp)) {
+      if (arrival.uid == kSpeakerUid) ++sends[unpacked<ps::PChatVoice>(arrival.body).seq];
+    }
+    return sends;
+  }
+
   static void event(Client& client, const ps::SessionEvent& event) { client.channel->onSessionEvent(&event); }
   static void request(Client& client, const ps::HostRequest& request) { client.channel->handleRequest(&request); }
 
@@ -208,10 +217,7 @@ TEST_F(SessionCall, UnderBatchedResendsThePacketsThatTheProxyHasGoOnlyOnce) {
   start(settings);
   talk(80);
   listen(1000);
-  std::map<uint32_t, uint32_t> copies;
-  for (const rig::ProxyArrival& arrival : arrivals(ps::PChatVoice::kUriUp)) {
-    if (arrival.uid == kSpeakerUid) ++copies[unpacked<ps::PChatVoice>(arrival.body).seq];
-  }
+  const std::map<uint32_t, uint32_t> copies = speakerSendsBySeq();
   EXPECT_EQ(copies.size(), 20U);
   for (const auto& [seq, count] : copies) EXPECT_EQ(count, 1U) << "seq " << seq;
   EXPECT_EQ(heard().played, 80U);
@@ -239,10 +245,7 @@ TEST_F(SessionCall, WithVoiceAcksOnEachPacketThatTheProxyAcknowledgesGoesOnce) {
 
   talk(80);
   listen(1000);
-  std::map<uint32_t, uint32_t> copies;
-  for (const rig::ProxyArrival& arrival : arrivals(ps::PChatVoice::kUriUp)) {
-    if (arrival.uid == kSpeakerUid) ++copies[unpacked<ps::PChatVoice>(arrival.body).seq];
-  }
+  const std::map<uint32_t, uint32_t> copies = speakerSendsBySeq();
   EXPECT_EQ(copies.size(), 20U);
   for (const auto& [seq, count] : copies) EXPECT_EQ(count, 1U) << "seq " << seq;
 }
@@ -309,10 +312,7 @@ TEST_F(SessionCall, WithShortFrameHeadersTheVoiceTravelsCompactAndPlaysWhole) {
   clock.advance(100);
   talk(200);
   listen(1000);
-  const rig::SpeakerPlayout playout = heard();
-  EXPECT_EQ(playout.played, 200U);
-  EXPECT_EQ(playout.corrupt, 0U);
-  EXPECT_EQ(playout.outOfOrder, 0U);
+  expectEveryFrame(heard(), 200);
   EXPECT_GE(arrivals(framing::kAudioUriUp).size(), 50U);
   EXPECT_TRUE(arrivals(ps::PChatVoice::kUriUpEx).empty());
 }

@@ -157,6 +157,14 @@ class ChannelFolder {
   test::TestFolder m_folder{"voxtra-call"};
 };
 
+/// Every one of the `said` frames played once, intact and in order.
+inline void expectEveryFrame(const rig::SpeakerPlayout& playout, uint32_t said) {
+  EXPECT_EQ(playout.played, said);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  EXPECT_EQ(playout.lastFrame, said);
+}
+
 /// A codec whose frames carry a two-byte length, four to a packet, 40 bytes each.
 inline constexpr uint32_t kCodec = 2, kFrameSize = 40;
 

@@ -15,14 +15,6 @@
 namespace calltest {
 namespace {
 
-/// Every one of the `said` frames played once, intact and in order.
-void expectEveryFrame(const rig::SpeakerPlayout& playout, uint32_t said) {
-  EXPECT_EQ(playout.played, said);
-  EXPECT_EQ(playout.corrupt, 0U);
-  EXPECT_EQ(playout.outOfOrder, 0U);
-  EXPECT_EQ(playout.lastFrame, said);
-}
-
 /// Frames played intact, of those said.
 double playedShare(const rig::SpeakerPlayout& playout, uint32_t said) {
   return static_cast<double>(playout.played - playout.corrupt) / said;
