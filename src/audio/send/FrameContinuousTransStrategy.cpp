@@ -19,10 +19,9 @@ void FrameContinuousTransStrategy::addFrame(const EncodedFrame& frame) {
   }
   const size_t perPacket = framesPerPacket();
   if (perPacket == 0) return;
-  while (m_units.size() >= perPacket) sendSplitPacket(m_units, m_flagged, perPacket, m_base, kStride);
+  while (m_units.size() >= perPacket) sendSplitPacket(m_units, m_flagged, perPacket, m_base, kStride, lbr);
 }
 
 void FrameContinuousTransStrategy::flush() {
-  sendSplitPacket(m_units, m_flagged, m_units.size(), m_base, kStride);
-  m_flagged.clear();
+  flushSplit(m_units, m_flagged, m_base, kStride, state().channel.lbrOffset());
 }

@@ -21,22 +21,22 @@ void FrameInterleaveTransStrategy::addFrame(const EncodedFrame& frame) {
   } else {
     appendSplitUnit(lane.units, frame, frame.frameIndex - lane.base);
   }
-  sendReady(lane);
+  sendReady(lane, lag);
   if (!frame.flagged) m_current = other;
 }
 
-void FrameInterleaveTransStrategy::sendReady(Lane& lane) {
+void FrameInterleaveTransStrategy::sendReady(Lane& lane, uint32_t lag) {
   const size_t perPacket = framesPerPacket();
   if (perPacket == 0) return;
-  while (lane.units.size() >= perPacket) sendSplitPacket(lane.units, lane.flagged, perPacket, lane.base, kStride);
+  while (lane.units.size() >= perPacket) sendSplitPacket(lane.units, lane.flagged, perPacket, lane.base, kStride, lag);
 }
 
 void FrameInterleaveTransStrategy::flush() {
+  const uint32_t lag = kStride * state().channel.lbrOffset();
   for (size_t i = 0; i < m_lanes.size(); ++i) {
     m_current = i;
     Lane& lane = m_lanes[i];
-    sendSplitPacket(lane.units, lane.flagged, lane.units.size(), lane.base, kStride);
-    lane.flagged.clear();
+    flushSplit(lane.units, lane.flagged, lane.base, kStride, lag);
   }
   m_current = 0;
 }

@@ -24,7 +24,7 @@ class FrameInterleaveTransStrategy final : public FrameTransStrategy {
 
   void addFrame(const EncodedFrame& frame) override;
   bool jumpsOnCodecChange() const override { return true; }
-  void sendReady(Lane& lane);
+  void sendReady(Lane& lane, uint32_t lag);
 
   std::array<Lane, 2> m_lanes;
   size_t m_current = 0;

@@ -48,7 +48,7 @@ void FrameTransStrategy::appendUnit(FrameUnits& units, const EncodedFrame& frame
 }
 
 size_t FrameTransStrategy::sendSplitPacket(FrameUnits& units, FrameUnits& flagged, size_t count, uint32_t base,
-                                           uint32_t stride) {
+                                           uint32_t stride, uint32_t lag) {
   if (count == 0 || units.empty()) return 0;
   if (count > units.size()) count = units.size();
 
@@ -63,15 +63,34 @@ size_t FrameTransStrategy::sendSplitPacket(FrameUnits& units, FrameUnits& flagge
   voice.packData = m_state.channel.packData();
 
   std::string& payload = m_state.scratch;
+  // Each frame byte takes its offset from this packet's base, which a flush that cuts its frames moves on.
+  const auto setOffset = [&payload](size_t at, uint32_t offset) {
+    payload[at] = static_cast<char>((static_cast<uint8_t>(payload[at]) & ~codec::FrameByte::kOffsetMask) | offset);
+  };
   payload.assign(units.front(count));
-  for (size_t i = 0; i < count; ++i) voice.marked = voice.marked || isCritical(units.unit(i));
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    voice.marked = voice.marked || isCritical(units.unit(i));
+    setOffset(at, (units.frameIndex(i) - base) & codec::FrameByte::kOffsetMask);
+    at += units.unit(i).size();
+  }
 
-  // A flagged frame trails its normal neighbours, so it rides in the first packet whose frames reach past it.
+  // A flagged frame trails its normal neighbours, so it rides in the first packet whose frames reach past it. It is
+  // the copy of the frame `lag` numbers back, and a listener numbers it from the base of the packet that carries it:
+  // its offset is taken from that base here, and a copy that this base cannot number stays out.
   const uint32_t bound = base + static_cast<uint32_t>(count) * stride;
+  size_t flaggedSeen = 0;
   size_t flaggedTaken = 0;
-  while (flaggedTaken < flagged.size() && flagged.frameIndex(flaggedTaken) < bound) {
-    const std::string_view unit = flagged.unit(flaggedTaken);
+  for (; flaggedSeen < flagged.size() && flagged.frameIndex(flaggedSeen) < bound; ++flaggedSeen) {
+    const uint32_t frameIndex = flagged.frameIndex(flaggedSeen);
+    const uint32_t offset = frameIndex - lag - base;
+    if (frameIndex < lag || offset > kMaxFrameOffset) {  // below the base, the offset wraps past 15
+      logFlaggedLeftOut(frameIndex, base);
+      continue;
+    }
+    const std::string_view unit = flagged.unit(flaggedSeen);
     payload.append(unit);
+    setOffset(payload.size() - unit.size(), offset);
     voice.marked = voice.marked || isCritical(unit);
     ++flaggedTaken;
   }
@@ -80,7 +99,7 @@ size_t FrameTransStrategy::sendSplitPacket(FrameUnits& units, FrameUnits& flagge
 
   m_state.channel.pushQualityVoice(voice, m_state.takeSeq());
   units.dropFront(count);
-  flagged.dropFront(flaggedTaken);
+  flagged.dropFront(flaggedSeen);
   m_state.channel.onFramesPacked(static_cast<uint32_t>(flaggedTaken), static_cast<uint32_t>(count));
   return count;
 }
@@ -95,9 +114,36 @@ void FrameTransStrategy::closeBeforeOffsetPassesFrameByte(FrameUnits& units, Fra
   if (units.empty() || offset <= kMaxFrameOffset) return;
   // A codec without packets holds its frames for the flush; a lag past the frame byte leaves no packet that fits.
   if (framesPerPacket() == 0 || frameIndex - splitBase(frameIndex, lag) > kMaxFrameOffset) return;
-  const size_t held = sendSplitPacket(units, flagged, units.size(), base, stride);
+  const size_t held = sendSplitPacket(units, flagged, units.size(), base, stride, lag);
+  logOffsetCut(held, offset);
+}
+
+void FrameTransStrategy::flushSplit(FrameUnits& units, FrameUnits& flagged, uint32_t& base, uint32_t stride,
+                                    uint32_t lag) {
+  // Without packets of a set size the flush may hold more frames than one packet can number: it sends them as packets
+  // whose offsets fit, each opening where a packet of the frame path would.
+  while (!units.empty()) {
+    size_t fits = 0;
+    while (fits < units.size() && units.frameIndex(fits) - base <= kMaxFrameOffset) ++fits;
+    // A lag past the frame byte leaves no packet that fits: the frames go as they are.
+    const size_t count = fits == 0 ? units.size() : fits;
+    sendSplitPacket(units, flagged, count, base, stride, lag);
+    if (units.empty()) break;
+    logOffsetCut(count, units.frameIndex(0) - base);
+    base = splitBase(units.frameIndex(0), lag);
+  }
+  flagged.clear();
+}
+
+void FrameTransStrategy::logOffsetCut(size_t held, uint32_t offset) {
   if (std::exchange(m_state.offsetCutLogged, true)) return;
   LOG_RECORD("FrameTransStrategy::closeBeforeOffsetPassesFrameByte")
       << "Split packet closed after " << held << " of " << framesPerPacket() << " frames: frame offset " << offset
       << " does not fit the frame byte";
+}
+
+void FrameTransStrategy::logFlaggedLeftOut(uint32_t frameIndex, uint32_t base) {
+  if (std::exchange(m_state.flaggedLeftOutLogged, true)) return;
+  LOG_RECORD("FrameTransStrategy::sendSplitPacket")
+      << "Low bit rate frame " << frameIndex << " left out: packet base " << base << " cannot number it";
 }

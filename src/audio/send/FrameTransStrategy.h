@@ -42,9 +42,12 @@ class FrameTransStrategy {
   void appendSplitUnit(FrameUnits& units, const EncodedFrame& frame, uint32_t offset);
   /// Appends [codec header][frame] for the traditional strategy.
   void appendWholeUnit(FrameUnits& units, const EncodedFrame& frame);
-  /// Sends a split packet of the first `count` units and the flagged units that fall inside it; returns the units
-  /// taken from `units`.
-  size_t sendSplitPacket(FrameUnits& units, FrameUnits& flagged, size_t count, uint32_t base, uint32_t stride);
+  /// Sends a split packet of the first `count` units and the flagged units that fall inside it, each flagged unit
+  /// numbered as the frame `lag` before its own; returns the units taken from `units`.
+  size_t sendSplitPacket(FrameUnits& units, FrameUnits& flagged, size_t count, uint32_t base, uint32_t stride,
+                         uint32_t lag);
+  /// Sends every held unit, in as few packets as their offsets from `base` allow, and drops the flagged units left.
+  void flushSplit(FrameUnits& units, FrameUnits& flagged, uint32_t& base, uint32_t stride, uint32_t lag);
   /// Where a split packet that opens with the normal frame `frameIndex` counts its frames from: `lag` numbers back,
   /// where the flagged frames that trail it begin.
   static uint32_t splitBase(uint32_t frameIndex, uint32_t lag);
@@ -56,6 +59,8 @@ class FrameTransStrategy {
                                         uint32_t frameIndex, uint32_t lag);
 
  private:
+  void logOffsetCut(size_t held, uint32_t offset);
+  void logFlaggedLeftOut(uint32_t frameIndex, uint32_t base);
   void appendUnit(FrameUnits& units, const EncodedFrame& frame, const uint8_t* frameByte);
 
   SenderState& m_state;

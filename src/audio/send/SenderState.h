@@ -37,5 +37,7 @@ struct SenderState {
   uint32_t strategyIndex = 0;
   /// A split packet has been closed early once, so that a frame's offset fits its frame byte; logged only then.
   bool offsetCutLogged = false;
+  /// A flagged frame has been left out of its packet once, as that packet's base could not number it.
+  bool flaggedLeftOutLogged = false;
   std::string scratch;
 };

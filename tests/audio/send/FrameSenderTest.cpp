@@ -211,18 +211,22 @@ TEST_F(FrameSenderTest, InterleaveAlternatesLanesAndSendsEachLaneItsOwnPacket) {
   EXPECT_EQ(pushed[0].seq, 1002u);
   EXPECT_EQ(pushed[0].bytes,
             voiceChatEx(0, 0x10 | 2, kHeaderCodec, 0, splitUnit(0, frameOf(0, 3)) + splitUnit(2, frameOf(2, 3))));
-  // Lane 1: frames 1 and 3 from base 1, and the flagged frame below 1 + 2 x 2, whose offset counts from two lags
-  // back and so wraps in its four bits.
+  // Lane 1: frames 1 and 3 from base 1. The flagged frame lies below 1 + 2 x 2, but it copies the frame two lags back,
+  // before any frame the packet can number, so it stays out.
   EXPECT_EQ(pushed[1].seq, 1004u);
-  EXPECT_EQ(pushed[1].bytes, voiceChatEx(0, 0x10 | 3, kHeaderCodec, 1,
-                                         splitUnit(0, frameOf(1, 3)) + splitUnit(2, frameOf(3, 3)) +
-                                             splitUnit(0x10 | 0xE, frameOf(1, 2))));
+  EXPECT_EQ(pushed[1].bytes,
+            voiceChatEx(0, 0x10 | 2, kHeaderCodec, 1, splitUnit(0, frameOf(1, 3)) + splitUnit(2, frameOf(3, 3))));
 }
 
 /// A split packet as a listener reads it: the normal frames it holds, and each frame under the number it gets.
 struct ReadSplit {
+  struct Frame {
+    uint32_t number = 0;
+    bool flagged = false;
+    std::string data;
+  };
   size_t normal = 0;
-  std::vector<std::pair<uint32_t, std::string>> frames;
+  std::vector<Frame> frames;
 };
 
 ReadSplit readSplit(const std::string& bytes) {
@@ -238,27 +242,37 @@ ReadSplit readSplit(const std::string& bytes) {
       ADD_FAILURE() << "unreadable frame";
       break;
     }
-    read.frames.emplace_back(voice.frameIndex + codec::FrameByte::offset(frameByte),
-                             std::string(rest.substr(head->headerLen, head->frameLen)));
+    read.frames.push_back({voice.frameIndex + codec::FrameByte::offset(frameByte), codec::FrameByte::flagged(frameByte),
+                           std::string(rest.substr(head->headerLen, head->frameLen))});
     if (!codec::FrameByte::flagged(frameByte)) ++read.normal;
     rest.remove_prefix(head->headerLen + head->frameLen);
   }
   return read;
 }
 
-TEST(FrameSenderOffsets, ASplitPacketClosesBeforeAFramesOffsetWouldPassItsFrameByte) {
+// The frames of `index`: the normal one, and the low-bit-rate copy of it that trails it by the lag.
+std::string normalOf(uint32_t index) { return frameOf(index, 3 + index % 5); }
+std::string copyOf(uint32_t index) { return frameOf(index + 13, 2 + index % 3); }
+
+TEST(FrameSenderOffsets, EveryFrameReachesAListenerUnderItsOwnNumber) {
   const rig::ManualClock clock;
   struct Case {
     uint32_t mode, perPacket, lbr;
     size_t normalPerPacket;  ///< Of every packet but the flushed last ones.
+    size_t copiesLeftOut;    ///< Copies that no packet could number.
+    bool cut;                ///< Whether a packet closes early.
   };
   const Case cases[] = {
-      {1, 14, 2, 14},  // offsets 2 to 15: fits as it is
-      {1, 15, 2, 14},  // the fifteenth frame would have 16
-      {1, 8, 9, 7},    // a long low-bit-rate lag leaves room for fewer
-      {2, 6, 2, 6},    // every other frame from 4 on: 4 to 14 fits
-      {2, 8, 2, 6},    // 16 for the seventh
-      {2, 7, 0, 7},    // no lag: 0 to 12
+      {1, 4, 2, 4, 30, false},    // the usual form: a copy that waits has a base past its number
+      {2, 4, 2, 4, 32, false},    // and in both lanes
+      {1, 14, 2, 14, 10, false},  // offsets 2 to 15: fits as it is
+      {1, 15, 2, 14, 10, true},   // the fifteenth frame would have 16
+      {1, 8, 9, 7, 60, true},     // a long low-bit-rate lag leaves room for fewer, and for no copy
+      {2, 6, 2, 6, 20, false},    // every other frame from 4 on: 4 to 14 fits
+      {2, 8, 2, 6, 20, true},     // 16 for the seventh
+      {2, 7, 0, 7, 8, false},     // no lag: 0 to 12; a copy that follows its lane's last frame comes too late
+      {1, 0, 2, 0, 10, true},     // no frames per packet: all wait for the flush, which cuts them
+      {2, 0, 2, 0, 20, true},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << each.mode << ", " << each.perPacket << " per packet, lbr "
@@ -269,33 +283,40 @@ TEST(FrameSenderOffsets, ASplitPacketClosesBeforeAFramesOffsetWouldPassItsFrameB
     channel.mode = each.mode;
     channel.lbr = each.lbr;
     channel.perPacket[kHeaderCodec] = each.perPacket;
+    const uint32_t lag = each.lbr * each.mode;
     constexpr uint32_t kFirst = 100, kFrames = 60;
     for (uint32_t index = kFirst; index < kFirst + kFrames; ++index) {
-      const std::string data = frameOf(index, 3 + index % 5);
+      const std::string data = normalOf(index);
       sender.onFrameArrive({.frameIndex = index, .data = data, .codecType = kHeaderCodec});
+      const std::string copy = copyOf(index - lag);
+      sender.onFrameArrive({.frameIndex = index, .data = copy, .codecType = kHeaderCodec, .flagged = true});
     }
     const size_t beforeFlush = channel.pushed.size();
     sender.flush();
 
-    // Every frame once, each under its own number.
-    std::vector<uint32_t> numbers, expected;
+    // Every normal frame once, and no copy twice, each under its own number.
+    std::vector<uint32_t> numbers, copies, expected;
     size_t misnumbered = 0;
     for (size_t i = 0; i < channel.pushed.size(); ++i) {
       const ReadSplit read = readSplit(channel.pushed[i].bytes);
       if (i < beforeFlush) {
         EXPECT_EQ(read.normal, each.normalPerPacket) << "packet " << i;
       }
-      for (const auto& [number, data] : read.frames) {
-        if (data != frameOf(number, 3 + number % 5)) ++misnumbered;
-        numbers.push_back(number);
+      for (const auto& [number, flagged, data] : read.frames) {
+        if (data != (flagged ? copyOf(number) : normalOf(number))) ++misnumbered;
+        (flagged ? copies : numbers).push_back(number);
       }
     }
     EXPECT_EQ(misnumbered, 0U);
     std::sort(numbers.begin(), numbers.end());
     for (uint32_t i = 0; i < kFrames; ++i) expected.push_back(kFirst + i);
     EXPECT_EQ(numbers, expected);
-    // The first early close is logged, and only that one.
-    EXPECT_EQ(log.count("Split packet closed after"), each.normalPerPacket < each.perPacket ? 1U : 0U);
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(std::adjacent_find(copies.begin(), copies.end()), copies.end());
+    EXPECT_EQ(copies.size(), kFrames - each.copiesLeftOut);
+    // The first early close is logged, and only that one; so is the first copy left out.
+    EXPECT_EQ(log.count("Split packet closed after"), each.cut ? 1U : 0U);
+    EXPECT_EQ(log.count("left out"), each.copiesLeftOut != 0 ? 1U : 0U);
   }
 }
 
