@@ -105,15 +105,16 @@ size_t FrameTransStrategy::sendSplitPacket(FrameUnits& units, FrameUnits& flagge
 }
 
 uint32_t FrameTransStrategy::splitBase(uint32_t frameIndex, uint32_t lag) {
-  return frameIndex < lag ? frameIndex : frameIndex - lag;
+  // A lag that the frame byte cannot span would leave even the first frame without a number: the packet then counts
+  // from that frame, and carries no copy.
+  return frameIndex < lag || lag > kMaxFrameOffset ? frameIndex : frameIndex - lag;
 }
 
 void FrameTransStrategy::closeBeforeOffsetPassesFrameByte(FrameUnits& units, FrameUnits& flagged, uint32_t base,
                                                           uint32_t stride, uint32_t frameIndex, uint32_t lag) {
   const uint32_t offset = frameIndex - base;
-  if (units.empty() || offset <= kMaxFrameOffset) return;
-  // A codec without packets holds its frames for the flush; a lag past the frame byte leaves no packet that fits.
-  if (framesPerPacket() == 0 || frameIndex - splitBase(frameIndex, lag) > kMaxFrameOffset) return;
+  // A codec without packets holds its frames for the flush.
+  if (units.empty() || offset <= kMaxFrameOffset || framesPerPacket() == 0) return;
   const size_t held = sendSplitPacket(units, flagged, units.size(), base, stride, lag);
   logOffsetCut(held, offset);
 }
@@ -125,11 +126,9 @@ void FrameTransStrategy::flushSplit(FrameUnits& units, FrameUnits& flagged, uint
   while (!units.empty()) {
     size_t fits = 0;
     while (fits < units.size() && units.frameIndex(fits) - base <= kMaxFrameOffset) ++fits;
-    // A lag past the frame byte leaves no packet that fits: the frames go as they are.
-    const size_t count = fits == 0 ? units.size() : fits;
-    sendSplitPacket(units, flagged, count, base, stride, lag);
+    sendSplitPacket(units, flagged, fits, base, stride, lag);
     if (units.empty()) break;
-    logOffsetCut(count, units.frameIndex(0) - base);
+    logOffsetCut(fits, units.frameIndex(0) - base);
     base = splitBase(units.frameIndex(0), lag);
   }
   flagged.clear();
@@ -138,8 +137,8 @@ void FrameTransStrategy::flushSplit(FrameUnits& units, FrameUnits& flagged, uint
 void FrameTransStrategy::logOffsetCut(size_t held, uint32_t offset) {
   if (std::exchange(m_state.offsetCutLogged, true)) return;
   LOG_RECORD("FrameTransStrategy::closeBeforeOffsetPassesFrameByte")
-      << "Split packet closed after " << held << " of " << framesPerPacket() << " frames: frame offset " << offset
-      << " does not fit the frame byte";
+      << "Split packet closed after " << held << " frames, frames per packet " << framesPerPacket() << ": frame offset "
+      << offset << " does not fit the frame byte";
 }
 
 void FrameTransStrategy::logFlaggedLeftOut(uint32_t frameIndex, uint32_t base) {

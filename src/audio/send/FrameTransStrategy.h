@@ -53,8 +53,7 @@ class FrameTransStrategy {
   static uint32_t splitBase(uint32_t frameIndex, uint32_t lag);
   /// A frame byte holds offsets up to 15, and a listener numbers a frame by its packet's base plus that offset. So when
   /// the normal frame `frameIndex` lies further from the held units' `base`, the units go now as a shorter packet and
-  /// the frame opens the next one. Nothing is sent for a codec without packets, or when even a packet of its own
-  /// could not number the frame.
+  /// the frame opens the next one. Nothing is sent for a codec without packets.
   void closeBeforeOffsetPassesFrameByte(FrameUnits& units, FrameUnits& flagged, uint32_t base, uint32_t stride,
                                         uint32_t frameIndex, uint32_t lag);
 

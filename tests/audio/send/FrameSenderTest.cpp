@@ -271,7 +271,10 @@ TEST(FrameSenderOffsets, EveryFrameReachesAListenerUnderItsOwnNumber) {
       {2, 6, 2, 6, 20, false},    // every other frame from 4 on: 4 to 14 fits
       {2, 8, 2, 6, 20, true},     // 16 for the seventh
       {2, 7, 0, 7, 8, false},     // no lag: 0 to 12; a copy that follows its lane's last frame comes too late
-      {1, 0, 2, 0, 10, true},     // no frames per packet: all wait for the flush, which cuts them
+      {1, 4, 16, 4, 60, false},   // a lag past the frame byte: the frames count from the first, and no copy rides
+      {2, 4, 8, 4, 60, false},    // twice the lag in the lanes
+      {2, 0, 8, 0, 60, true},
+      {1, 0, 2, 0, 10, true},  // no frames per packet: all wait for the flush, which cuts them
       {2, 0, 2, 0, 20, true},
   };
   for (const Case& each : cases) {
