@@ -110,28 +110,35 @@ uint32_t FrameTransStrategy::splitBase(uint32_t frameIndex, uint32_t lag) {
   return frameIndex < lag || lag > kMaxFrameOffset ? frameIndex : frameIndex - lag;
 }
 
-void FrameTransStrategy::closeBeforeOffsetPassesFrameByte(FrameUnits& units, FrameUnits& flagged, uint32_t base,
+void FrameTransStrategy::closeBeforeOffsetPassesFrameByte(FrameUnits& units, FrameUnits& flagged, uint32_t& base,
                                                           uint32_t stride, uint32_t frameIndex, uint32_t lag) {
   const uint32_t offset = frameIndex - base;
   // A codec without packets holds its frames for the flush.
   if (units.empty() || offset <= kMaxFrameOffset || framesPerPacket() == 0) return;
-  const size_t held = sendSplitPacket(units, flagged, units.size(), base, stride, lag);
+  const size_t held = sendHeldAsFittingPackets(units, flagged, base, stride, lag);
   logOffsetCut(held, offset);
 }
 
 void FrameTransStrategy::flushSplit(FrameUnits& units, FrameUnits& flagged, uint32_t& base, uint32_t stride,
                                     uint32_t lag) {
-  // Without packets of a set size the flush may hold more frames than one packet can number: it sends them as packets
-  // whose offsets fit, each opening where a packet of the frame path would.
+  sendHeldAsFittingPackets(units, flagged, base, stride, lag);
+  flagged.clear();
+}
+
+size_t FrameTransStrategy::sendHeldAsFittingPackets(FrameUnits& units, FrameUnits& flagged, uint32_t& base,
+                                                    uint32_t stride, uint32_t lag) {
+  // Frames held without packets of a set size may reach further than one packet can number: they go as packets whose
+  // offsets fit, each opening where a packet of the frame path would.
+  size_t fits = 0;
   while (!units.empty()) {
-    size_t fits = 0;
+    fits = 0;
     while (fits < units.size() && units.frameIndex(fits) - base <= kMaxFrameOffset) ++fits;
     sendSplitPacket(units, flagged, fits, base, stride, lag);
     if (units.empty()) break;
     logOffsetCut(fits, units.frameIndex(0) - base);
     base = splitBase(units.frameIndex(0), lag);
   }
-  flagged.clear();
+  return fits;
 }
 
 void FrameTransStrategy::logOffsetCut(size_t held, uint32_t offset) {

@@ -52,12 +52,15 @@ class FrameTransStrategy {
   /// where the flagged frames that trail it begin.
   static uint32_t splitBase(uint32_t frameIndex, uint32_t lag);
   /// A frame byte holds offsets up to 15, and a listener numbers a frame by its packet's base plus that offset. So when
-  /// the normal frame `frameIndex` lies further from the held units' `base`, the units go now as a shorter packet and
-  /// the frame opens the next one. Nothing is sent for a codec without packets.
-  void closeBeforeOffsetPassesFrameByte(FrameUnits& units, FrameUnits& flagged, uint32_t base, uint32_t stride,
+  /// the normal frame `frameIndex` lies further from the held units' `base`, the units go now, in packets whose
+  /// offsets fit, and the frame opens the next one. Nothing is sent for a codec without packets.
+  void closeBeforeOffsetPassesFrameByte(FrameUnits& units, FrameUnits& flagged, uint32_t& base, uint32_t stride,
                                         uint32_t frameIndex, uint32_t lag);
 
  private:
+  /// Sends the held units as packets whose offsets from `base` fit, moving `base` on; returns the units of the last.
+  size_t sendHeldAsFittingPackets(FrameUnits& units, FrameUnits& flagged, uint32_t& base, uint32_t stride,
+                                  uint32_t lag);
   void logOffsetCut(size_t held, uint32_t offset);
   void logFlaggedLeftOut(uint32_t frameIndex, uint32_t base);
   void appendUnit(FrameUnits& units, const EncodedFrame& frame, const uint8_t* frameByte);

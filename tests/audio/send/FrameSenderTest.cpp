@@ -254,6 +254,32 @@ ReadSplit readSplit(const std::string& bytes) {
 std::string normalOf(uint32_t index) { return frameOf(index, 3 + index % 5); }
 std::string copyOf(uint32_t index) { return frameOf(index + 13, 2 + index % 3); }
 
+/// What a listener makes of the packets sent: the numbers of the normal frames and of the copies, each sorted, and how
+/// many frames came under a number not their own.
+struct Heard {
+  std::vector<uint32_t> numbers, copies;
+  size_t misnumbered = 0;
+};
+
+Heard hear(const std::vector<Pushed>& pushed) {
+  Heard heard;
+  for (const Pushed& packet : pushed) {
+    for (const auto& [number, flagged, data] : readSplit(packet.bytes).frames) {
+      if (data != (flagged ? copyOf(number) : normalOf(number))) ++heard.misnumbered;
+      (flagged ? heard.copies : heard.numbers).push_back(number);
+    }
+  }
+  std::sort(heard.numbers.begin(), heard.numbers.end());
+  std::sort(heard.copies.begin(), heard.copies.end());
+  return heard;
+}
+
+std::vector<uint32_t> run(uint32_t first, uint32_t count) {
+  std::vector<uint32_t> numbers(count);
+  for (uint32_t i = 0; i < count; ++i) numbers[i] = first + i;
+  return numbers;
+}
+
 TEST(FrameSenderOffsets, EveryFrameReachesAListenerUnderItsOwnNumber) {
   const rig::ManualClock clock;
   struct Case {
@@ -273,9 +299,8 @@ TEST(FrameSenderOffsets, EveryFrameReachesAListenerUnderItsOwnNumber) {
       {2, 7, 0, 7, 8, false},     // no lag: 0 to 12; a copy that follows its lane's last frame comes too late
       {1, 4, 16, 4, 60, false},   // a lag past the frame byte: the frames count from the first, and no copy rides
       {2, 4, 8, 4, 60, false},    // twice the lag in the lanes
-      {2, 0, 8, 0, 60, true},
-      {1, 0, 2, 0, 10, true},  // no frames per packet: all wait for the flush, which cuts them
-      {2, 0, 2, 0, 20, true},
+      {1, 0, 2, 0, 10, true},     // no frames per packet: all wait for the flush, which cuts them
+      {2, 0, 2, 0, 20, true},    {2, 0, 8, 0, 60, true},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << each.mode << ", " << each.perPacket << " per packet, lbr "
@@ -297,29 +322,41 @@ TEST(FrameSenderOffsets, EveryFrameReachesAListenerUnderItsOwnNumber) {
     const size_t beforeFlush = channel.pushed.size();
     sender.flush();
 
-    // Every normal frame once, and no copy twice, each under its own number.
-    std::vector<uint32_t> numbers, copies, expected;
-    size_t misnumbered = 0;
-    for (size_t i = 0; i < channel.pushed.size(); ++i) {
-      const ReadSplit read = readSplit(channel.pushed[i].bytes);
-      if (i < beforeFlush) {
-        EXPECT_EQ(read.normal, each.normalPerPacket) << "packet " << i;
-      }
-      for (const auto& [number, flagged, data] : read.frames) {
-        if (data != (flagged ? copyOf(number) : normalOf(number))) ++misnumbered;
-        (flagged ? copies : numbers).push_back(number);
-      }
+    for (size_t i = 0; i < beforeFlush; ++i) {
+      EXPECT_EQ(readSplit(channel.pushed[i].bytes).normal, each.normalPerPacket) << "packet " << i;
     }
-    EXPECT_EQ(misnumbered, 0U);
-    std::sort(numbers.begin(), numbers.end());
-    for (uint32_t i = 0; i < kFrames; ++i) expected.push_back(kFirst + i);
-    EXPECT_EQ(numbers, expected);
-    std::sort(copies.begin(), copies.end());
-    EXPECT_EQ(std::adjacent_find(copies.begin(), copies.end()), copies.end());
-    EXPECT_EQ(copies.size(), kFrames - each.copiesLeftOut);
+    // Every normal frame once, and no copy twice, each under its own number.
+    const Heard heard = hear(channel.pushed);
+    EXPECT_EQ(heard.misnumbered, 0U);
+    EXPECT_EQ(heard.numbers, run(kFirst, kFrames));
+    EXPECT_EQ(std::adjacent_find(heard.copies.begin(), heard.copies.end()), heard.copies.end());
+    EXPECT_EQ(heard.copies.size(), kFrames - each.copiesLeftOut);
     // The first early close is logged, and only that one; so is the first copy left out.
     EXPECT_EQ(log.count("Split packet closed after"), each.cut ? 1U : 0U);
     EXPECT_EQ(log.count("left out"), each.copiesLeftOut != 0 ? 1U : 0U);
+  }
+}
+
+TEST(FrameSenderOffsets, FramesHeldWithoutPacketsAreCutWhenTheServerSetsACount) {
+  const rig::ManualClock clock;
+  for (const uint32_t mode : {1u, 2u}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    FakeSenderChannel channel;
+    FrameSender sender{channel};
+    channel.mode = mode;
+    channel.lbr = 2;
+    channel.perPacket[kHeaderCodec] = 0;
+    constexpr uint32_t kFirst = 100, kHeld = 30, kFrames = 50;
+    for (uint32_t index = kFirst; index < kFirst + kFrames; ++index) {
+      // The frames held so far reach past one packet when the count arrives, with the frame mode unchanged.
+      if (index == kFirst + kHeld) channel.perPacket[kHeaderCodec] = 4;
+      const std::string data = normalOf(index);
+      sender.onFrameArrive({.frameIndex = index, .data = data, .codecType = kHeaderCodec});
+    }
+    sender.flush();
+    const Heard heard = hear(channel.pushed);
+    EXPECT_EQ(heard.misnumbered, 0U);
+    EXPECT_EQ(heard.numbers, run(kFirst, kFrames));
   }
 }
 
