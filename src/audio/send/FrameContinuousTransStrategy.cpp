@@ -12,11 +12,7 @@ void FrameContinuousTransStrategy::addFrame(const EncodedFrame& frame) {
     closeBeforeOffsetPassesFrameByte(m_units, m_flagged, m_base, kStride, frame.frameIndex, lbr);
     if (m_units.empty()) m_base = splitBase(frame.frameIndex, lbr);
   }
-  if (frame.flagged) {
-    appendSplitUnit(m_flagged, frame, frame.frameIndex - m_base - lbr);
-  } else {
-    appendSplitUnit(m_units, frame, frame.frameIndex - m_base);
-  }
+  appendSplitUnit(frame.flagged ? m_flagged : m_units, frame);
   const size_t perPacket = framesPerPacket();
   if (perPacket == 0) return;
   while (m_units.size() >= perPacket) sendSplitPacket(m_units, m_flagged, perPacket, m_base, kStride, lbr);

@@ -16,11 +16,7 @@ void FrameInterleaveTransStrategy::addFrame(const EncodedFrame& frame) {
     closeBeforeOffsetPassesFrameByte(lane.units, lane.flagged, lane.base, kStride, frame.frameIndex, lag);
     if (lane.units.empty()) lane.base = splitBase(frame.frameIndex, lag);
   }
-  if (frame.flagged) {
-    appendSplitUnit(otherLane.flagged, frame, frame.frameIndex - lag - otherLane.base);
-  } else {
-    appendSplitUnit(lane.units, frame, frame.frameIndex - lane.base);
-  }
+  appendSplitUnit(frame.flagged ? otherLane.flagged : lane.units, frame);
   sendReady(lane, lag);
   if (!frame.flagged) m_current = other;
 }

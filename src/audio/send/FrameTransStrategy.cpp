@@ -27,9 +27,9 @@ void FrameTransStrategy::frame(const EncodedFrame& frame) {
 
 uint32_t FrameTransStrategy::framesPerPacket() { return m_state.channel.framesPerPacket(m_state.codecType); }
 
-void FrameTransStrategy::appendSplitUnit(FrameUnits& units, const EncodedFrame& frame, uint32_t offset) {
+void FrameTransStrategy::appendSplitUnit(FrameUnits& units, const EncodedFrame& frame) {
   const bool critical = m_state.criticalThreshold != 0 && frame.criticality >= m_state.criticalThreshold;
-  const uint8_t frameByte = codec::FrameByte::make(offset, frame.flagged, critical);
+  const uint8_t frameByte = codec::FrameByte::make(0, frame.flagged, critical);
   appendUnit(units, frame, &frameByte);
 }
 
@@ -63,7 +63,7 @@ size_t FrameTransStrategy::sendSplitPacket(FrameUnits& units, FrameUnits& flagge
   voice.packData = m_state.channel.packData();
 
   std::string& payload = m_state.scratch;
-  // Each frame byte takes its offset from this packet's base, which a flush that cuts its frames moves on.
+  // A frame byte gets its offset only here, from the base of the packet that carries it.
   const auto setOffset = [&payload](size_t at, uint32_t offset) {
     payload[at] = static_cast<char>((static_cast<uint8_t>(payload[at]) & ~codec::FrameByte::kOffsetMask) | offset);
   };

@@ -38,8 +38,9 @@ class FrameTransStrategy {
 
   SenderState& state() { return m_state; }
   uint32_t framesPerPacket();
-  /// Appends [frame byte][codec header][frame] for the split strategies; the frame byte carries the offset.
-  void appendSplitUnit(FrameUnits& units, const EncodedFrame& frame, uint32_t offset);
+  /// Appends [frame byte][codec header][frame] for the split strategies; the frame byte's offset is written when the
+  /// unit's packet goes, from that packet's base.
+  void appendSplitUnit(FrameUnits& units, const EncodedFrame& frame);
   /// Appends [codec header][frame] for the traditional strategy.
   void appendWholeUnit(FrameUnits& units, const EncodedFrame& frame);
   /// Sends a split packet of the first `count` units and the flagged units that fall inside it, each flagged unit
