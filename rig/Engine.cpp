@@ -46,6 +46,10 @@ class ArrivalWindow {
     if (holds(seq)) m_seen.set(slot(seq));
   }
   bool contains(uint32_t seq) const { return m_any && holds(seq) && m_seen.test(slot(seq)); }
+  /// So far behind the highest one seen that the window no longer tells it.
+  bool forgotten(uint32_t seq) const {
+    return m_any && static_cast<int32_t>(m_highest - seq) >= static_cast<int32_t>(kSize);
+  }
 
  private:
   static constexpr uint32_t kSize = 2048;
@@ -247,7 +251,10 @@ void Engine::setVoicePullNotifyer(protocol::session::IVoicePullNotifyer* notifye
 int Engine::checkPacket(uint32_t uid, uint32_t seq) {
   const std::lock_guard guard(m_lock);
   const auto found = m_speakers.find(uid);
-  return found != m_speakers.end() && found->second->packetsSeen.contains(seq) ? 1 : 0;
+  if (found == m_speakers.end()) return 1;
+  // Whole packets play as they come, so one that never came can still be played, late, until it is forgotten.
+  const ArrivalWindow& seen = found->second->packetsSeen;
+  return seen.contains(seq) || seen.forgotten(seq) ? 0 : 1;
 }
 
 uint32_t Engine::getCurJitterTime(uint32_t uid) {
@@ -269,7 +276,11 @@ void Engine::getUserInfo(uint32_t /*uid*/, protocol::session::UserInfoBlock& /*i
 int Engine::checkFrame(uint32_t uid, uint32_t frameSeq) {
   const std::lock_guard guard(m_lock);
   const auto found = m_speakers.find(uid);
-  return found != m_speakers.end() && found->second->framesSeen.contains(frameSeq) ? 1 : 0;
+  if (found == m_speakers.end()) return 1;
+  // Frames play through the buffer: once the playout has reached a frame, nothing at or before it can still play.
+  const SpeakerPlayout& playout = found->second->playout;
+  const bool passed = playout.played != 0 && static_cast<int32_t>(frameSeq - playout.lastFrame) <= 0;
+  return passed || found->second->framesSeen.forgotten(frameSeq) ? 0 : 1;
 }
 
 void Engine::setLowBitRateLevel(uint32_t level) {

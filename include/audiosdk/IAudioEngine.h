@@ -36,7 +36,11 @@ class IAudioEngine {
   virtual void setPacketNotifyer(protocol::session::IPacketNotifyer* notifyer) = 0;
   virtual void setVoicePullNotifyer(protocol::session::IVoicePullNotifyer* notifyer) = 0;
 
-  /// What the engine knows of this packet or frame; 0 when it does not have it.
+  /// Whether the engine still wants this packet of a user who sends whole packets: non-zero while it lacks the packet
+  /// and could still play it, 0 once it has it or it comes too late to play. Under batched resends the module keeps
+  /// asking the server for a missing packet only while this answers non-zero, so an engine that answers 0 for a
+  /// packet it never got gives up that packet at once. The module also asks it of every packet just before handing
+  /// the packet over, and keeps the low 16 bits of the answer in its receive statistics.
   virtual int checkPacket(uint32_t uid, uint32_t seq) = 0;
 
   /// Milliseconds of this user's voice that the engine holds.
@@ -51,6 +55,12 @@ class IAudioEngine {
   virtual void getOwnUserInfo(protocol::session::UserInfoBlock& info) = 0;
   virtual void getUserInfo(uint32_t uid, protocol::session::UserInfoBlock& info) = 0;
 
+  /// The same question for a user whose packets come split into frames: non-zero while the engine could still play
+  /// the frames up to `frameSeq`, 0 once its playout has passed `frameSeq`. Under batched resends the module does not
+  /// know the numbers of a missing packet's frames: it asks with the last frame of the packet that came after the
+  /// missing one, and keeps asking the server for the missing packet only while this answers non-zero. The module
+  /// also asks it of every frame just before handing the frame over, and keeps the low 16 bits of the answer in its
+  /// receive statistics.
   virtual int checkFrame(uint32_t uid, uint32_t frameSeq) = 0;
 
   virtual void setLowBitRateLevel(uint32_t level) = 0;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -222,6 +226,76 @@ TEST_F(SessionCall, UnderBatchedResendsThePacketsThatTheProxyHasGoOnlyOnce) {
   for (const auto& [seq, count] : copies) EXPECT_EQ(count, 1U) << "seq " << seq;
   EXPECT_EQ(heard().played, 80U);
 }
+
+// Every copy of one packet on its way down to the listener vanishes for 130 ms: the packet itself and what the proxy
+// resends at once for the NAK that the next packet brings. The engine still wants the packet, or the frames that it
+// held, so the listener's next batched rounds ask for it again, and that copy plays.
+struct LostPacketCase {
+  const char* name;
+  Strategy strategy;
+  uint32_t downUri;  ///< The form in which the proxy relays the speaker's packets.
+};
+
+class BatchedResendCall : public SessionCall, public ::testing::WithParamInterface<LostPacketCase> {};
+
+TEST_P(BatchedResendCall, APacketLostWithItsFirstResendsIsAskedForAgainAndPlays) {
+  ChannelSettings settings;
+  settings.strategy = GetParam().strategy;
+  settings.multiResend = true;
+  start(settings);
+  constexpr uint32_t kLostNumber = 5, kLossMs = 130;
+  struct Loss {
+    std::mutex mutex;  // the rule runs on the senders' threads
+    uint32_t firstSeq = 0, lostSeq = 0, lost = 0, passed = 0;
+    uint64_t until = 0;
+  } loss;
+  network.setDatagramRule([&](os::Endpoint /*from*/, os::Endpoint /*to*/, std::string_view bytes) {
+    uint32_t seq = 0;
+    if (framing::signalUri(bytes) != GetParam().downUri || bytes.size() < framing::kSignalHeaderSize + sizeof seq) {
+      return std::optional<uint32_t>{0};
+    }
+    std::memcpy(&seq, bytes.data() + framing::kSignalHeaderSize, sizeof seq);
+    const std::lock_guard guard(loss.mutex);
+    if (loss.firstSeq == 0) {
+      loss.firstSeq = seq;
+      loss.lostSeq = seq + 2 * kLostNumber;
+    }
+    if (seq != loss.lostSeq) return std::optional<uint32_t>{0};
+    if (loss.until == 0) loss.until = clock.elapsedMs() + kLossMs;
+    if (clock.elapsedMs() < loss.until) {
+      ++loss.lost;
+      return std::optional<uint32_t>{};
+    }
+    ++loss.passed;
+    return std::optional<uint32_t>{0};
+  });
+  talk(80);
+  listen(1000);
+  network.setDatagramRule(nullptr);
+
+  EXPECT_GE(loss.lost, 3U) << "the packet and the proxy's answers to the first NAK";
+  EXPECT_GE(loss.passed, 1U);
+  bool askedInARound = false;
+  for (const rig::ProxyArrival& arrival : arrivals(ps::PVoiceNak::kUri)) {
+    const auto nak = unpacked<ps::PVoiceNak>(arrival.body);
+    const auto entry = nak.users.find(kSpeakerUid);
+    if (arrival.uid != kListenerUid || entry == nak.users.end() || entry->second.lastSeq == 0xFFFFFFFF) continue;
+    for (const ps::SeqSegment& segment : entry->second.segments) {
+      askedInARound = askedInARound || (segment.first <= loss.lostSeq && loss.lostSeq <= segment.last);
+    }
+  }
+  EXPECT_TRUE(askedInARound);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.played, 80U);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.lost, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachForm, BatchedResendCall,
+                         ::testing::Values(LostPacketCase{"Whole", Strategy::kTraditional, ps::PChatVoice::kUriDown},
+                                           LostPacketCase{"Split", Strategy::kContinuous,
+                                                          ps::PChatQualityVoiceExRes::kUri}),
+                         [](const ::testing::TestParamInfo<LostPacketCase>& param) { return param.param.name; });
 
 TEST_F(SessionCall, WithVoiceAcksOnEachPacketThatTheProxyAcknowledgesGoesOnce) {
   // The server turns acknowledgements on for round trips up to 300 ms; the speaker answers with its flag, and the
@@ -666,9 +740,20 @@ TEST_F(SessionCall, VideoPublishersVoiceGoesToTheHost) {
   for (uint32_t frame = 1000; frame < 1010; ++frame) {
     back.frames.push_back({.seq = frame, .flag = 0, .data = rig::frameBytes(kSpeakerUid, frame, kFrameSize)});
   }
+  struct Arrivals final : rig::IFrameWatch {
+    void onSpoken(uint32_t /*speaker*/, uint32_t /*frame*/) override {}
+    void onArrived(uint32_t speaker, uint32_t frame, uint32_t /*packetTime*/) override {
+      if (speaker == kSpeakerUid) frames.push_back(frame);
+    }
+    void onPlayed(uint32_t /*speaker*/, uint32_t /*frame*/, bool /*good*/) override {}
+    std::vector<uint32_t> frames;
+  } arrivals;
+  listener->engine->setWatch(&arrivals);
   request(*listener, back);
-  EXPECT_EQ(listener->engine->checkFrame(kSpeakerUid, 1000), 1);
-  EXPECT_EQ(listener->engine->checkFrame(kSpeakerUid, 1009), 1);
+  listener->engine->setWatch(nullptr);
+  std::vector<uint32_t> given(10);
+  std::iota(given.begin(), given.end(), 1000U);
+  EXPECT_EQ(arrivals.frames, given);
 
   publishers.publishers.clear();
   request(*listener, publishers);
