@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -234,6 +236,7 @@ struct LostPacketCase {
   const char* name;
   Strategy strategy;
   uint32_t downUri;  ///< The form in which the proxy relays the speaker's packets.
+  friend void PrintTo(const LostPacketCase& lost, std::ostream* out) { *out << lost.name; }
 };
 
 class BatchedResendCall : public SessionCall, public ::testing::WithParamInterface<LostPacketCase> {};
@@ -248,10 +251,14 @@ TEST_P(BatchedResendCall, APacketLostWithItsFirstResendsIsAskedForAgainAndPlays)
     std::mutex mutex;  // the rule runs on the senders' threads
     uint32_t firstSeq = 0, lostSeq = 0, lost = 0, passed = 0;
     uint64_t until = 0;
-  } loss;
-  network.setDatagramRule([&](os::Endpoint /*from*/, os::Endpoint /*to*/, std::string_view bytes) {
+  };
+  // Shared with the rule: a sender may still hold a copy of it after the rule is taken away.
+  const auto shared = std::make_shared<Loss>();
+  network.setDatagramRule([shared, uri = GetParam().downUri, &clock = clock](os::Endpoint /*from*/, os::Endpoint /*to*/,
+                                                                             std::string_view bytes) {
+    Loss& loss = *shared;
     uint32_t seq = 0;
-    if (framing::signalUri(bytes) != GetParam().downUri || bytes.size() < framing::kSignalHeaderSize + sizeof seq) {
+    if (framing::signalUri(bytes) != uri || bytes.size() < framing::kSignalHeaderSize + sizeof seq) {
       return std::optional<uint32_t>{0};
     }
     std::memcpy(&seq, bytes.data() + framing::kSignalHeaderSize, sizeof seq);
@@ -273,15 +280,22 @@ TEST_P(BatchedResendCall, APacketLostWithItsFirstResendsIsAskedForAgainAndPlays)
   listen(1000);
   network.setDatagramRule(nullptr);
 
-  EXPECT_GE(loss.lost, 3U) << "the packet and the proxy's answers to the first NAK";
-  EXPECT_GE(loss.passed, 1U);
+  uint32_t lostSeq = 0, lost = 0, passed = 0;
+  {
+    const std::lock_guard guard(shared->mutex);
+    lostSeq = shared->lostSeq;
+    lost = shared->lost;
+    passed = shared->passed;
+  }
+  EXPECT_GE(lost, 3U) << "the packet and the proxy's answers to the first NAK";
+  EXPECT_GE(passed, 1U);
   bool askedInARound = false;
   for (const rig::ProxyArrival& arrival : arrivals(ps::PVoiceNak::kUri)) {
     const auto nak = unpacked<ps::PVoiceNak>(arrival.body);
     const auto entry = nak.users.find(kSpeakerUid);
     if (arrival.uid != kListenerUid || entry == nak.users.end() || entry->second.lastSeq == 0xFFFFFFFF) continue;
     for (const ps::SeqSegment& segment : entry->second.segments) {
-      askedInARound = askedInARound || (segment.first <= loss.lostSeq && loss.lostSeq <= segment.last);
+      askedInARound = askedInARound || (segment.first <= lostSeq && lostSeq <= segment.last);
     }
   }
   EXPECT_TRUE(askedInARound);
