@@ -110,6 +110,66 @@ INSTANTIATE_TEST_SUITE_P(PastTheFrameByte, SplitPacketCall,
                            return strategyName(param.param.strategy) + std::to_string(param.param.framesPerPacket);
                          });
 
+/// A codec with no frames per packet: the whole talk waits for the flush at its end.
+struct HeldTalkCase {
+  Strategy strategy;
+  uint32_t prefetchCount;  ///< The server's, 0 for none.
+  uint32_t played;         ///< The newest frames that play.
+};
+
+class HeldTalkCall : public CallRig, public ::testing::WithParamInterface<HeldTalkCase> {};
+
+// The flush sends the talk as one burst of packets made at one instant, so every frame reaches the listener under its
+// own number and with one packet time. Its jitter buffer holds at most 3 s: each time it fills, it clears down to its
+// newest 120 frames, and 128 of the 248 are left. Unless the server sets a prefetch count, the buffer takes its count
+// from the frames of the first packet time, once a frame with another time comes; here none does, the buffer never
+// starts, and the engine starts it over at the stop notice. Nothing of such a talk plays then.
+TEST_P(HeldTalkCall, ReachesTheListenerAsOneBurst) {
+  constexpr uint32_t kSaid = 248;
+  struct Arrivals final : rig::IFrameWatch {
+    void onSpoken(uint32_t /*speaker*/, uint32_t /*frame*/) override {}
+    void onArrived(uint32_t /*speaker*/, uint32_t frame, uint32_t packetTime) override {
+      ++times[frame];
+      packetTimes.insert(packetTime);
+    }
+    void onPlayed(uint32_t /*speaker*/, uint32_t /*frame*/, bool /*good*/) override {}
+    std::map<uint32_t, uint32_t> times;
+    std::set<uint32_t> packetTimes;
+  } arrivals;
+  ChannelSettings settings;
+  settings.strategy = GetParam().strategy;
+  settings.framesPerPacket = 0;
+  settings.prefetchCount = GetParam().prefetchCount;
+  start(settings);
+  listener->engine->setWatch(&arrivals);
+  talk(kSaid);
+  EXPECT_TRUE(arrivals.times.empty());
+  speaker->channel->stopVoice(true);
+  listen(3000);
+  listener->engine->setWatch(nullptr);
+
+  ASSERT_EQ(arrivals.times.size(), kSaid);
+  EXPECT_EQ(arrivals.times.begin()->first, 1U);
+  EXPECT_EQ(arrivals.times.rbegin()->first, kSaid);
+  for (const auto& [frame, times] : arrivals.times) EXPECT_EQ(times, 1U) << "frame " << frame;
+  EXPECT_EQ(arrivals.packetTimes.size(), 1U);
+  const rig::SpeakerPlayout playout = heard();
+  EXPECT_EQ(playout.played, GetParam().played);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  if (GetParam().played != 0) {
+    EXPECT_EQ(playout.lastFrame, kSaid);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoFramesPerPacket, HeldTalkCall,
+    ::testing::Values(HeldTalkCase{Strategy::kContinuous, 0, 0}, HeldTalkCase{Strategy::kInterleave, 0, 0},
+                      HeldTalkCase{Strategy::kContinuous, 8, 128}, HeldTalkCase{Strategy::kInterleave, 8, 128}),
+    [](const ::testing::TestParamInfo<HeldTalkCase>& param) {
+      return strategyName(param.param.strategy) + (param.param.prefetchCount != 0 ? "ServerPrefetch" : "");
+    });
+
 /// Four frames of the two-byte codec fill a packet in both strategies; a split frame takes one byte more.
 struct PayloadCase {
   Strategy strategy;
