@@ -170,6 +170,25 @@ INSTANTIATE_TEST_SUITE_P(
       return strategyName(param.param.strategy) + (param.param.prefetchCount != 0 ? "ServerPrefetch" : "");
     });
 
+// A change of codec flushes the held talk as the same burst, and the new codec's packets follow with times of their
+// own: the buffer then takes its count from the burst, far more frames than it can hold, and must still play on.
+TEST_F(CallRig, AHeldTalkFlushedByACodecChangeLeavesTheListenerPlaying) {
+  constexpr uint32_t kQualityCodec = 1;
+  ChannelSettings settings;
+  settings.framesPerPacket = 0;
+  start(settings);
+  talk(100);
+  talk(200, kQualityCodec);
+  speaker->channel->stopVoice(true);
+  listen(3000);
+  const rig::SpeakerPlayout playout = heard();
+  // All but the odd frame that the delay control discards to bring the long wait back down.
+  EXPECT_GE(playout.played, 290U);
+  EXPECT_EQ(playout.corrupt, 0U);
+  EXPECT_EQ(playout.outOfOrder, 0U);
+  EXPECT_EQ(playout.lastFrame, 300U);
+}
+
 /// Four frames of the two-byte codec fill a packet in both strategies; a split frame takes one byte more.
 struct PayloadCase {
   Strategy strategy;

@@ -153,9 +153,10 @@ bool CAudioJitterBuffer::putFrame(uint32_t uid, uint32_t /*unused1*/, uint32_t s
   if (after.bestDelaySample != 0) registry().setBestDelayFor(m_sid, *this, after.uid, after.bestDelaySample);
   if (after.choosePrefetch) {
     const auto inputs = registry().prefetchInputs(m_sid, *this, after.uid);
-    const auto choice =
+    auto choice =
         jitter_rules::choosePrefetch(inputs.savedPrefetch, inputs.bestDelayMs, after.frameMs, after.framesPerTimestamp);
     lock.lock();
+    if (choice.reason == PrefetchReason::kDefaultMultiple) choice.count = reachablePrefetch(choice.count);
     if (m_prefetch == 0) m_prefetch = choice.count;
     lock.unlock();
     LogRecord line = LOG_RECORD("CAudioJitterBuffer::getBestPrefetchCount");
@@ -243,7 +244,7 @@ bool CAudioJitterBuffer::putLocked(uint32_t uid, uint32_t seq, std::string_view 
 void CAudioJitterBuffer::checkFill(JitterNotices& notices) {
   const auto count = static_cast<uint32_t>(m_frames.size());
   if (count >= m_maxFrames) {
-    clearDelay(m_settings.clearProportion * m_maxFrames / 100, notices);
+    clearDelay(keptWhenFull(), notices);
     m_pendingEmpty = 0;
     return;
   }
@@ -274,7 +275,7 @@ void CAudioJitterBuffer::choosePrefetchLocked(uint32_t timestamp, AfterPut& afte
     after.framesPerTimestamp = m_framesPerTimestamp;
     return;
   }
-  m_prefetch = (m_mode == kJitterLowLost ? 4 : 3) * m_framesPerTimestamp;
+  m_prefetch = reachablePrefetch((m_mode == kJitterLowLost ? 4 : 3) * m_framesPerTimestamp);
 }
 
 bool CAudioJitterBuffer::Get(std::string& data, uint32_t& seq, uint8_t& flag, uint32_t& timestamp, bool skipAllowed,
@@ -674,6 +675,15 @@ bool CAudioJitterBuffer::prefetchDone() const {
   if (m_mode == kJitterLowLost) return count >= m_prefetch;
   return count >= m_prefetch * 2 / 3 && m_frames.newest().seq - m_frames.oldest().seq >= m_prefetch;
 }
+
+uint32_t CAudioJitterBuffer::reachablePrefetch(uint32_t count) const {
+  // The frames of the first packet time may be a burst, many packets made at one instant: a multiple of them can pass
+  // what the buffer keeps when it fills, and the buffer would then wait for ever. It waits for no more than it keeps.
+  const uint32_t kept = keptWhenFull();
+  return kept != 0 ? std::min(count, kept) : count;
+}
+
+uint32_t CAudioJitterBuffer::keptWhenFull() const { return m_settings.clearProportion * m_maxFrames / 100; }
 
 uint32_t CAudioJitterBuffer::bufferedDelayLocked() const {
   if (m_frames.empty()) return 0;

@@ -111,6 +111,10 @@ class CAudioJitterBuffer final : public protocol::session::IJitterBuffer {
   void reportMissedGets(uint32_t removed);
 
   bool prefetchDone() const;
+  /// `count`, or the frames that a full buffer keeps when they are fewer.
+  uint32_t reachablePrefetch(uint32_t count) const;
+  /// The frames that a full buffer clears down to.
+  uint32_t keptWhenFull() const;
   uint32_t bufferedDelayLocked() const;
   uint32_t frameMsOrDefault() const;
   void recomputeMaxFrames();

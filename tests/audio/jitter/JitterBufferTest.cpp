@@ -65,6 +65,29 @@ TEST(JitterBuffer, ChoosesItsPrefetchFromTheFramesOfTheFirstPacket) {
   }
 }
 
+TEST(JitterBuffer, APrefetchPastWhatAFullBufferKeepsWaitsOnlyForThat) {
+  // A first packet time of 40 frames asks low loss to wait for 160 frames and low delay for 120, and one of 50 frames
+  // asks the best-delay choice for 150: past the 150 and 60 frames that the buffers hold (3000 and 1200 ms). Each
+  // waits for the 120 and 48 that it keeps when full, low delay for the frame that makes them span 48 numbers.
+  struct Case {
+    uint32_t mode;
+    uint32_t switchFlags;
+    uint32_t perPacket;
+    uint32_t framesToPlay;
+  };
+  for (const Case test : {Case{1, 0, 40, 120}, Case{0, 0, 40, 49}, Case{1, kJitterBestDelay, 50, 120}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << test.mode << ", flags " << test.switchFlags);
+    JitterChannel channel;
+    CAudioJitterBuffer::setSwitchFlags4Sid(channel.sid, test.switchFlags);
+    auto buffer = channel.makeBuffer(20, test.mode);
+    putRun(*buffer, 1, test.framesToPlay - 1, test.perPacket);
+    EXPECT_FALSE(get(*buffer));
+    putRun(*buffer, test.framesToPlay, 1, test.perPacket);
+    const auto played = get(*buffer);
+    EXPECT_EQ(played ? played->seq : 0u, 1u);
+  }
+}
+
 TEST(JitterBuffer, RefusesLateFarAndDuplicateFramesButLetsAFullFrameReplaceAFlaggedOne) {
   JitterChannel channel;
   auto buffer = channel.makeBuffer();
