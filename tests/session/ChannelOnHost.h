@@ -32,6 +32,10 @@ class ChannelOnHost : public ::testing::Test {
   }
   ~ChannelOnHost() override { m_host.closeDatabases(); }
 
+  // A test that stops at a failed assertion has not released its channel; left in the process, it would stay bound to
+  // this host and its tables, both gone, and the next test that opens the same channel id would get it back.
+  void TearDown() override { releaseVoxtra(m_sid); }
+
   protocol::audiosdk::IVoxtra& open() {
     protocol::audiosdk::IVoxtra& channel = *getVoxtra(m_sid)->getVoxtra(m_sid);
     channel.initVoxtra(&m_host);

@@ -246,9 +246,10 @@ class HeldUserChange final : public ILogSink {
     }
   }
 
-  void waitUntilHeld() {
+  /// False when the channel's handler has not been heard within a bound far past any run's.
+  bool waitUntilHeld() {
     std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [&] { return m_held; });
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_held; });
   }
   bool readClosedTables() const {
     const std::lock_guard lock(m_lock);
@@ -271,7 +272,10 @@ TEST_F(SessionObjectScenarioTest, AReleaseWaitsForTheUserChangeThatTheHostTellsO
     user->setU32(fieldnames::dwIspType, 3);
     user->endUpdate();
   });
-  log.waitUntilHeld();
+  if (!log.waitUntilHeld()) {
+    host.join();
+    FAIL() << "the channel never handled the change of the user that the host made";
+  }
   releaseVoxtra(kSid);
   host.join();
   EXPECT_FALSE(log.readClosedTables());
