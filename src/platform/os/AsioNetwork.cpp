@@ -97,7 +97,8 @@ class Loop {
   }
 
   asio::io_context& context() { return m_context; }
-  static bool onThread() { return t_loop != nullptr; }
+  /// Whether the caller is this loop's thread. Another loop's does not count: one that was let go may still be
+  /// running its last callback while a new one serves the sockets made meanwhile.
   bool isCurrent() const { return t_loop == this; }
 
   template <class F>
@@ -222,8 +223,8 @@ class LoopUse {
   Loop* m_loop;
 };
 
-/// Stops a socket's callbacks: after `close` none starts, and `close` waits for the one that runs. On the network's
-/// thread nothing can be running but the caller itself, so there it does not wait.
+/// Stops a socket's callbacks: after `close` none starts, and `close` waits for the one that runs. On the thread of
+/// the socket's own loop nothing can be running but the caller itself, so there it does not wait.
 class CallbackGate {
  public:
   template <class F>
@@ -237,10 +238,10 @@ class CallbackGate {
     function();
   }
 
-  void close() {
+  void close(const Loop& loop) {
     std::unique_lock lock(m_lock);
     m_open = false;
-    if (!Loop::onThread()) m_idle.wait(lock, [this] { return !m_running; });
+    if (!loop.isCurrent()) m_idle.wait(lock, [this] { return !m_running; });
   }
 
  private:
@@ -430,18 +431,23 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
   Endpoint m_local;
 };
 
+/// What a socket's handle does as it goes: no callback of the socket runs after this, and the core's closing runs on
+/// its loop's thread, at once when that is the caller's.
+template <class Core>
+void closeCore(Loop& loop, const std::shared_ptr<Core>& core) {
+  core->gate().close(loop);
+  if (loop.isCurrent()) {
+    core->finish();
+  } else {
+    loop.post([core] { core->finish(); });
+  }
+}
+
 class AsioStream final : public IStream {
  public:
   AsioStream(std::shared_ptr<StreamCore> core, LoopUse use) : m_use(std::move(use)), m_core(std::move(core)) {}
 
-  ~AsioStream() override {
-    m_core->gate().close();
-    if (Loop::onThread()) {
-      m_core->finish();
-    } else {
-      m_use.loop().post([core = m_core] { core->finish(); });
-    }
-  }
+  ~AsioStream() override { closeCore(m_use.loop(), m_core); }
 
   void send(std::string_view bytes) override { m_core->send(bytes); }
   Endpoint localEndpoint() const override { return m_core->localEndpoint(); }
@@ -569,14 +575,7 @@ class AsioDatagramSocket final : public IDatagramSocket {
   AsioDatagramSocket(std::shared_ptr<DatagramCore> core, LoopUse use)
       : m_use(std::move(use)), m_core(std::move(core)) {}
 
-  ~AsioDatagramSocket() override {
-    m_core->gate().close();
-    if (Loop::onThread()) {
-      m_core->finish();
-    } else {
-      m_use.loop().post([core = m_core] { core->finish(); });
-    }
-  }
+  ~AsioDatagramSocket() override { closeCore(m_use.loop(), m_core); }
 
   void sendTo(Endpoint peer, std::string_view bytes) override { m_core->sendTo(peer, bytes); }
   Endpoint localEndpoint() const override { return m_core->localEndpoint(); }
@@ -638,14 +637,7 @@ class AsioListener final : public IListener {
  public:
   AsioListener(std::shared_ptr<ListenerCore> core, LoopUse use) : m_use(std::move(use)), m_core(std::move(core)) {}
 
-  ~AsioListener() override {
-    m_core->gate().close();
-    if (Loop::onThread()) {
-      m_core->finish();
-    } else {
-      m_use.loop().post([core = m_core] { core->finish(); });
-    }
-  }
+  ~AsioListener() override { closeCore(m_use.loop(), m_core); }
 
   Endpoint localEndpoint() const override { return m_core->localEndpoint(); }
 

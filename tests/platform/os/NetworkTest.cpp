@@ -199,4 +199,57 @@ TEST(NetworkTest, ACallbackMayReplaceTheLastSocket) {
   EXPECT_EQ(test::threadCountOnceAt(before), before);
 }
 
+// A loop that its last socket let go of from a callback runs that callback to its end, while a new loop serves the
+// sockets made meanwhile. One of those, destroyed from that callback, still waits for its own callback on the new loop.
+TEST(NetworkTest, ASocketDestroyedFromTheCallbackOfALoopLetGoWaitsForItsOwnCallback) {
+  const test::ParkedThread parked;
+  const size_t before = test::threadCount();
+  enum class Stage { kStart, kFirstGone, kSecondInside, kSecondDestroyed };
+  std::mutex lock;  // Guards what follows.
+  std::condition_variable changed;
+  Stage stage = Stage::kStart;
+  bool secondInside = false, returnedWhileInside = false;
+  std::unique_ptr<os::IDatagramSocket> first, keeper, second;
+  const auto reach = [&](Stage next) {
+    stage = next;
+    changed.notify_all();
+  };
+  const auto onSecond = [&](os::Endpoint, std::string_view) {
+    std::unique_lock guard(lock);
+    secondInside = true;
+    reach(Stage::kSecondInside);
+    // Inside until the socket's destruction has returned, or, where that destruction waits as it should, for a while.
+    changed.wait_for(guard, std::chrono::milliseconds(500), [&] { return stage == Stage::kSecondDestroyed; });
+    secondInside = false;
+  };
+  const auto onFirst = [&](os::Endpoint, std::string_view) {
+    std::unique_lock guard(lock);
+    first.reset();  // The last socket of its loop, which ends once this callback is done.
+    reach(Stage::kFirstGone);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return stage == Stage::kSecondInside; }));
+    std::unique_ptr<os::IDatagramSocket> doomed = std::move(second);
+    guard.unlock();
+    doomed.reset();
+    guard.lock();
+    returnedWhileInside = secondInside;
+    reach(Stage::kSecondDestroyed);
+  };
+
+  std::unique_lock guard(lock);
+  first = os::network().openDatagram({kLoopback, 0}, onFirst);
+  ASSERT_NE(first, nullptr);
+  first->sendTo(first->localEndpoint(), "let go");
+  ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return stage == Stage::kFirstGone; }));
+  // On the new loop; the keeper holds it, so that the second's destruction is not the last socket's.
+  keeper = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
+  second = os::network().openDatagram({kLoopback, 0}, onSecond);
+  ASSERT_TRUE(keeper && second);
+  second->sendTo(second->localEndpoint(), "hold");
+  ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return stage == Stage::kSecondDestroyed; }));
+  EXPECT_FALSE(returnedWhileInside) << "the destruction did not wait for the socket's running callback";
+  guard.unlock();
+  keeper.reset();
+  EXPECT_EQ(test::threadCountOnceAt(before), before);
+}
+
 }  // namespace
