@@ -1,5 +1,6 @@
 // Links over real sockets, all on the loopback address with ports that the system chooses.
 #include <gtest/gtest.h>
+#include <asio.hpp>
 
 #include <condition_variable>
 #include <mutex>
@@ -7,12 +8,6 @@
 #include "ProtoLinkRecorder.h"
 #include "platform/os/Network.h"
 #include "platform/tamrin/ProtoLink.h"
-
-#ifndef _WIN32
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -132,31 +127,21 @@ TEST_F(ProtoLinkLoopbackTest, ARefusedConnectIsAnError) {
   EXPECT_FALSE(link.isConnected() || link.isConnecting());
 }
 
-#ifndef _WIN32
 // A peer that never reads: the system completes the handshake, and nobody ever takes the bytes.
 TEST(ProtoLinkStalledPeerTest, FourMebibytesWaitingBreakTheLink) {
-  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(server, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::listen(server, 1), 0);
-  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  asio::io_context context;
+  const asio::ip::tcp::acceptor server(context, {asio::ip::address_v4::loopback(), 0}, false);
 
   ProtoLinkRecorder recorder;
   ProtoLink link(LinkType::kTcp, 0, recorder);
-  ASSERT_TRUE(link.connect(kLoopback, {ntohs(address.sin_port)}));
+  ASSERT_TRUE(link.connect(kLoopback, {server.local_endpoint().port()}));
   ASSERT_TRUE(recorder.waitFor("connected"));
   const std::string packet = signalPacket(3, std::string((1u << 20) - 10, 'x'));
   for (int sent = 0; sent < 256 && link.isConnected(); ++sent) link.send(packet);
   ASSERT_TRUE(recorder.waitFor("error"));
   EXPECT_EQ(link.getLastError(), os::IStream::kBacklogError);
   link.close();
-  ::close(server);
 }
-#endif
 
 TEST(ProtoLinkUdpTest, ADatagramIsOnePacketBothWays) {
   // The proxy's end echoes each datagram to its sender.
