@@ -46,17 +46,21 @@ inline size_t descriptorCount() {
 #endif
 }
 
-/// The count once it is `expected`, or as it is after a bound that only keeps a broken build from hanging. A thread
-/// that was joined may still be listed for a moment, until the system has done with it.
-inline size_t threadCountOnceAt(size_t expected) {
+/// What `measure` gives once that is `expected`, or as it is after a bound that only keeps a broken build from
+/// hanging. A thread that was joined may still be listed for a moment, until the system has done with it.
+template <class Count, class Measure>
+Count onceAt(const Count& expected, Measure measure) {
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  size_t count = threadCount();
-  while (count != expected && std::chrono::steady_clock::now() < bound) {
+  Count count = measure();
+  while (!(count == expected) && std::chrono::steady_clock::now() < bound) {
     std::this_thread::yield();
-    count = threadCount();
+    count = measure();
   }
   return count;
 }
+
+/// The thread count once it is `expected`, as `onceAt` waits for it.
+inline size_t threadCountOnceAt(size_t expected) { return onceAt(expected, threadCount); }
 
 /// A thread that waits until it is destroyed. Whatever the process starts beside its first thread of its own (a
 /// sanitizer's helper, say) is there while one of these lives, so counts taken meanwhile compare alike.

@@ -43,18 +43,6 @@ struct ProcessCounts {
 
 ProcessCounts processCounts() { return {test::threadCount(), test::descriptorCount()}; }
 
-/// The counts once they are `expected`, or as they are after a bound that only keeps a broken build from hanging. A
-/// thread that was joined may still be listed for a moment, until the system has reaped it.
-ProcessCounts countsOnceBackAt(const ProcessCounts& expected) {
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  ProcessCounts counts = processCounts();
-  while (!(counts == expected) && std::chrono::steady_clock::now() < bound) {
-    std::this_thread::yield();
-    counts = processCounts();
-  }
-  return counts;
-}
-
 class ChannelLoad : public ::testing::Test {
  protected:
   /// How many host threads drive channels, and how many channels each keeps at most.
@@ -246,7 +234,7 @@ TEST_F(ChannelLoad, ChannelsComeAndGoFromSeveralThreadsAndLeaveNothingBehind) {
 
   EXPECT_GE(released.load(), releases);
   EXPECT_EQ(framesCorrupt.load(), 0U);
-  const ProcessCounts after = countsOnceBackAt(before);
+  const ProcessCounts after = test::onceAt(before, processCounts);
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_EQ(after.descriptors, before.descriptors);
 }
