@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/AudioLogCtrl.h"
+#include "platform/os/Network.h"
 #include "session/Voxtra.h"
 
 namespace {
@@ -30,7 +31,11 @@ void VoxtraMgr::release(uint32_t sid) {
       std::unique_ptr<Voxtra> channel = std::move(found->second);
       g_manager->m_channels.erase(found);
       channel.reset();
-      if (g_manager->m_channels.empty()) delete std::exchange(g_manager, nullptr);
+      if (g_manager->m_channels.empty()) {
+        delete std::exchange(g_manager, nullptr);
+        // The last link may have ended in a callback of its own socket, whose thread then ends alone.
+        os::settleNetwork();
+      }
     }
   }
   ASDK_LOG("VoxtraMgr::release, exit.");

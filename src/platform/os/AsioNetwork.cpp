@@ -7,6 +7,7 @@
 #endif
 #include <asio.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -79,9 +80,6 @@ class Loop;
 // The loop whose thread this is, if any.
 thread_local Loop* t_loop = nullptr;
 
-// Tells the owner that a loop let go on its own thread is about to destroy itself.
-void forgetLeavingLoop(const Loop* loop);
-
 /// The network's thread and the context that it runs.
 class Loop {
  public:
@@ -109,16 +107,8 @@ class Loop {
   /// Lets the thread end once what is queued and what the closed sockets still owe their handlers has run; the
   /// owner then destroys the loop, which joins it.
   void finish() { m_work.reset(); }
-  /// The same from the loop's own thread, which cannot join itself: the loop destroys itself as its thread ends.
-  void finishAlone() {
-    m_alone = true;
-    finish();
-  }
-  /// Keeps a loop running after `finishAlone`. On its own thread only, where it cannot have ended yet.
-  void resume() {
-    m_alone = false;
-    m_work.emplace(asio::make_work_guard(m_context));
-  }
+  /// Keeps a loop running after `finish`. On its own thread only, where it cannot have ended yet.
+  void resume() { m_work.emplace(asio::make_work_guard(m_context)); }
 
  private:
   void run() {
@@ -134,15 +124,10 @@ class Loop {
         logFault("unknown");
       }
     }
-    if (!m_alone) return;
-    forgetLeavingLoop(this);
-    m_thread.detach();
-    delete this;  // NOLINT(cppcoreguidelines-owning-memory): nobody else holds it any more.
   }
 
   asio::io_context m_context;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
-  bool m_alone = false;  // Touched on the loop's own thread only.
   std::thread m_thread;
 };
 
@@ -161,39 +146,52 @@ class LoopOwner {
   Loop& acquire() {
     const std::lock_guard lock(m_lock);
     if (m_users++ == 0) {
-      if (m_leaving != nullptr && m_leaving->isCurrent()) {
+      const auto own = std::find_if(m_ended.begin(), m_ended.end(), [](const auto& loop) { return loop->isCurrent(); });
+      if (own != m_ended.end()) {
         // A callback let the last socket go and makes a new one: its loop is still running, and runs on.
-        m_loop.reset(std::exchange(m_leaving, nullptr));
+        m_loop = std::move(*own);
+        m_ended.erase(own);
         m_loop->resume();
       } else {
-        m_leaving = nullptr;  // Ends by itself.
         m_loop = std::make_unique<Loop>();
       }
     }
     return *m_loop;
   }
 
-  /// After the last socket's closing was posted: the loop runs that, and then its thread ends and is joined here, or
-  /// on the loop's own thread, ends by itself.
+  /// After the last socket's closing was posted: the loop runs that, and then its thread ends and is joined here. On
+  /// the loop's own thread, which cannot join itself, it is kept until `settle`, or a later last socket, joins it.
   void release() {
     std::unique_ptr<Loop> last;
     {
       const std::lock_guard lock(m_lock);
       if (--m_users != 0) return;
       last = std::move(m_loop);
+      last->finish();
       if (last->isCurrent()) {
-        m_leaving = last.release();
-        m_leaving->finishAlone();
+        m_ended.push_back(std::move(last));
         return;
       }
-      last->finish();
     }
     last.reset();  // Outside the lock: a callback that runs meanwhile may make a socket.
+    settle();
   }
 
-  void forget(const Loop* loop) {
-    const std::lock_guard lock(m_lock);
-    if (m_leaving == loop) m_leaving = nullptr;
+  /// Joins the loops that were let go on their own threads, but the caller's own.
+  void settle() {
+    std::vector<std::unique_ptr<Loop>> ended;
+    {
+      const std::lock_guard lock(m_lock);
+      for (auto it = m_ended.begin(); it != m_ended.end();) {
+        if ((*it)->isCurrent()) {
+          ++it;
+          continue;
+        }
+        ended.push_back(std::move(*it));
+        it = m_ended.erase(it);
+      }
+    }
+    ended.clear();  // Outside the lock, as in `release`.
   }
 
  private:
@@ -201,11 +199,9 @@ class LoopOwner {
 
   std::mutex m_lock;  // Guards the rest.
   size_t m_users = 0;
-  std::unique_ptr<Loop> m_loop;  // While there are users.
-  Loop* m_leaving = nullptr;     // Let go on its own thread, which ends it.
+  std::unique_ptr<Loop> m_loop;                // While there are users.
+  std::vector<std::unique_ptr<Loop>> m_ended;  // Let go on their own threads, which end once their work has run.
 };
-
-void forgetLeavingLoop(const Loop* loop) { LoopOwner::instance().forget(loop); }
 
 /// One socket's hold on the loop, from before the socket is made until after its closing was posted.
 class LoopUse {
@@ -696,5 +692,7 @@ INetwork& asioNetwork() {
   static AsioNetwork instance;
   return instance;
 }
+
+void settleNetwork() { LoopOwner::instance().settle(); }
 
 }  // namespace os

@@ -95,4 +95,9 @@ INetwork& network();
 /// Replaces the network, or restores the real one for null. The caller keeps it alive as long as its sockets.
 void setNetwork(INetwork* replacement);
 
+/// Waits for the network threads that their last socket let go from one of its own callbacks; such a thread cannot
+/// wait for itself, so it ends alone. Once no socket is left, no thread of the network's is running when this returns.
+/// Not from a socket's callback.
+void settleNetwork();
+
 }  // namespace os

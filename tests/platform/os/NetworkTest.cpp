@@ -199,6 +199,37 @@ TEST(NetworkTest, ACallbackMayReplaceTheLastSocket) {
   EXPECT_EQ(test::threadCountOnceAt(before), before);
 }
 
+// A socket that lets itself go from its own callback leaves its loop to end alone, since that thread cannot wait for
+// itself. Settling the network waits for it, so that none of its threads runs once the last socket has gone.
+TEST(NetworkTest, SettlingWaitsForTheThreadThatTheLastSocketLetGoFromItsCallback) {
+  const test::ParkedThread parked;
+  const size_t before = test::threadCount();
+  std::mutex lock;  // Guards what follows.
+  std::condition_variable changed;
+  bool gone = false, goOn = false;
+  std::unique_ptr<os::IDatagramSocket> socket;
+  socket = os::network().openDatagram({kLoopback, 0}, [&](os::Endpoint, std::string_view) {
+    std::unique_lock guard(lock);
+    socket.reset();
+    gone = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return goOn; });
+  });
+  {
+    const std::lock_guard guard(lock);  // The callback will change `socket`.
+    ASSERT_NE(socket, nullptr);
+    socket->sendTo(socket->localEndpoint(), "let go");
+  }
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return gone; }));
+    goOn = true;
+    changed.notify_all();
+  }
+  os::settleNetwork();
+  EXPECT_EQ(test::threadCount(), before);
+}
+
 // A loop that its last socket let go of from a callback runs that callback to its end, while a new loop serves the
 // sockets made meanwhile. One of those, destroyed from that callback, still waits for its own callback on the new loop.
 TEST(NetworkTest, ASocketDestroyedFromTheCallbackOfALoopLetGoWaitsForItsOwnCallback) {

@@ -61,6 +61,12 @@ class ProtoLinkLoopbackTest : public testing::Test {
     });
     ASSERT_NE(listener, nullptr);
   }
+  // A link that fails ends its connection from the connection's own callback, and may leave the network's thread to
+  // end alone: the test waits for it, as a host does when its last channel goes.
+  void TearDown() override {
+    link.close();
+    os::settleNetwork();
+  }
 
   bool waitForAccept() {
     std::unique_lock lock(m_lock);
@@ -141,6 +147,7 @@ TEST(ProtoLinkStalledPeerTest, FourMebibytesWaitingBreakTheLink) {
   ASSERT_TRUE(recorder.waitFor("error"));
   EXPECT_EQ(link.getLastError(), os::IStream::kBacklogError);
   link.close();
+  os::settleNetwork();
 }
 
 TEST(ProtoLinkUdpTest, ADatagramIsOnePacketBothWays) {
