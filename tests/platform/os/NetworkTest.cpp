@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -200,15 +201,20 @@ TEST(NetworkTest, ACallbackMayReplaceTheLastSocket) {
 }
 
 // A socket that lets itself go from its own callback leaves its loop to end alone, since that thread cannot wait for
-// itself. Settling the network waits for it, so that none of its threads runs once the last socket has gone.
+// itself. Settling the network waits for it: what the loop still had to do after that callback, down to the socket's
+// last hold on the callback, is done by then, and the thread is not merely on its way out but gone.
 TEST(NetworkTest, SettlingWaitsForTheThreadThatTheLastSocketLetGoFromItsCallback) {
   const test::ParkedThread parked;
   const size_t before = test::threadCount();
+  std::atomic<bool> callbackFreed = false;
+  // The callback alone holds it, so it goes with the socket's last hold on that: on the loop's thread, after the
+  // callback.
+  std::shared_ptr<void> watch(nullptr, [&](void*) { callbackFreed = true; });
   std::mutex lock;  // Guards what follows.
   std::condition_variable changed;
   bool gone = false, goOn = false;
   std::unique_ptr<os::IDatagramSocket> socket;
-  socket = os::network().openDatagram({kLoopback, 0}, [&](os::Endpoint, std::string_view) {
+  socket = os::network().openDatagram({kLoopback, 0}, [&, watch = std::move(watch)](os::Endpoint, std::string_view) {
     std::unique_lock guard(lock);
     socket.reset();
     gone = true;
@@ -227,7 +233,8 @@ TEST(NetworkTest, SettlingWaitsForTheThreadThatTheLastSocketLetGoFromItsCallback
     changed.notify_all();
   }
   os::settleNetwork();
-  EXPECT_EQ(test::threadCount(), before);
+  EXPECT_TRUE(callbackFreed);
+  EXPECT_EQ(test::threadCountOnceAt(before), before);
 }
 
 // A loop that its last socket let go of from a callback runs that callback to its end, while a new loop serves the
