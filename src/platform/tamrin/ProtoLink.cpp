@@ -326,7 +326,7 @@ bool ProtoLink::deliver(Connection& connection, std::string_view packet) {
 }
 
 void ProtoLink::ended(Connection& connection, int error) {
-  std::shared_ptr<void> socket;  // Destroyed last, from inside its own callback, which its contract allows.
+  std::shared_ptr<void> socket;
   raise(
       connection,
       [&] {
@@ -340,5 +340,9 @@ void ProtoLink::ended(Connection& connection, int error) {
         } else {
           m_handler.onError();
         }
+        // From inside its own callback, which its contract allows, and before the callback counts as done: a close
+        // that waits for the callback then waits for the socket too, and the last channel's release finds no socket
+        // still on its way out.
+        socket.reset();
       });
 }

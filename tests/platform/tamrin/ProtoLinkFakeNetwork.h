@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ class ProtoLinkFakeNetwork final : public os::INetwork {
     os::IStreamHandler* handler = nullptr;
     std::string sent;
     bool destroyed = false;
+    std::function<void()> onDestroy;  // Called as the stream goes, before it counts as destroyed.
   };
   struct Datagrams {
     OnDatagram onDatagram;
@@ -40,7 +42,10 @@ class ProtoLinkFakeNetwork final : public os::INetwork {
  private:
   struct FakeStream final : os::IStream {
     explicit FakeStream(std::shared_ptr<Stream> stream) : state(std::move(stream)) {}
-    ~FakeStream() override { state->destroyed = true; }
+    ~FakeStream() override {
+      if (state->onDestroy) state->onDestroy();
+      state->destroyed = true;
+    }
     void send(std::string_view bytes) override { state->sent.append(bytes); }
     os::Endpoint localEndpoint() const override { return {os::ipv4(127, 0, 0, 1), 4000}; }
     std::shared_ptr<Stream> state;

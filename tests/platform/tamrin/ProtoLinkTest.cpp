@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "ProtoLinkFakeNetwork.h"
 #include "ProtoLinkRecorder.h"
 #include "platform/tav/Marshallable.h"
@@ -192,6 +197,54 @@ TEST_F(ProtoLinkTest, ACallbackMayCloseOrReconnectItsOwnLink) {
   EXPECT_EQ(closer.packets, 1);
   EXPECT_TRUE(stream.destroyed);
   EXPECT_TRUE(link.isConnecting());
+}
+
+// A connection that ends lets go of its socket within the callback that tells of the end, so a close from another
+// thread, which waits for that callback, returns only once the socket is gone too. When a host releases its last
+// channel, no socket of the network may then still be on its way out, or its thread would go on alone.
+TEST_F(ProtoLinkTest, ACloseFromAnotherThreadWaitsForTheSocketThatTheEndLetsGo) {
+  std::mutex lock;  // Guards what follows.
+  std::condition_variable changed;
+  bool closing = false, closed = false, goneWhenClosed = false;
+  std::thread closer;
+  class StartsACloser final : public IProtoLinkHandler {
+   public:
+    std::function<void()> onEnd;
+    void onConnected() override {}
+    void onError() override { onEnd(); }
+    void onClosed() override { onEnd(); }
+    void onData(std::string_view /*bytes*/) override {}
+  } handler;
+  ProtoLink link(LinkType::kTcp, 0, handler);
+  ASSERT_TRUE(link.connect(kProxy, {8000}));
+  auto& stream = *network.streams.back();
+  handler.onEnd = [&] {
+    closer = std::thread([&] {
+      {
+        const std::lock_guard guard(lock);
+        closing = true;
+        changed.notify_all();
+      }
+      link.close();
+      const std::lock_guard guard(lock);
+      goneWhenClosed = stream.destroyed;
+      closed = true;
+    });
+  };
+  // While the socket goes, a close that does not wait for it gets every chance to come back first.
+  stream.onDestroy = [&] {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return closing; });
+    for (int chance = 0; chance < 10000 && !closed; ++chance) {
+      guard.unlock();
+      std::this_thread::yield();
+      guard.lock();
+    }
+  };
+  stream.handler->onConnected();
+  stream.handler->onEnded(104);
+  closer.join();
+  EXPECT_TRUE(goneWhenClosed);
 }
 
 TEST_F(ProtoLinkTest, AUdpLinkSendsAtOnceAndHearsOnlyItsPeer) {
