@@ -27,7 +27,9 @@ struct Endpoint {
 //   the order they were sent.
 // - Destroying a socket closes it and returns when none of its callbacks runs or will run; it calls nothing back.
 //   So it must not be done while holding a lock that a callback of that socket may take. A callback may destroy
-//   its own socket, and then its handler is not called again.
+//   its own socket, and then its handler is not called again. The real network's last socket, destroyed outside
+//   its callbacks, also waits for the threads that `settleNetwork` waits for, so a lock that their remaining
+//   callbacks may take must not be held then either.
 
 /// Hears from one stream: `onConnected` once (not for an accepted stream), then pieces of bytes, then `onEnded`. A
 /// connect that fails gets `onEnded` alone.
