@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "tests/support/ProcessCounts.h"
 
@@ -206,10 +207,13 @@ TEST(NetworkTest, ACallbackMayReplaceTheLastSocket) {
 TEST(NetworkTest, SettlingWaitsForTheThreadThatTheLastSocketLetGoFromItsCallback) {
   const test::ParkedThread parked;
   const size_t before = test::threadCount();
-  std::atomic<bool> callbackFreed = false;
+  std::atomic<bool> callbackFreed = false, looked = false;
   // The callback alone holds it, so it goes with the socket's last hold on that: on the loop's thread, after the
-  // callback.
-  std::shared_ptr<void> watch(nullptr, [&](void*) { callbackFreed = true; });
+  // callback. As it goes, a settling that does not wait gets every chance to look first.
+  std::shared_ptr<void> watch(nullptr, [&](void*) {
+    for (int chance = 0; chance < 10000 && !looked; ++chance) std::this_thread::yield();
+    callbackFreed = true;
+  });
   std::mutex lock;  // Guards what follows.
   std::condition_variable changed;
   bool gone = false, goOn = false;
@@ -233,7 +237,9 @@ TEST(NetworkTest, SettlingWaitsForTheThreadThatTheLastSocketLetGoFromItsCallback
     changed.notify_all();
   }
   os::settleNetwork();
-  EXPECT_TRUE(callbackFreed);
+  const bool freedWhenSettled = callbackFreed;
+  looked = true;
+  EXPECT_TRUE(freedWhenSettled);
   EXPECT_EQ(test::threadCountOnceAt(before), before);
 }
 
