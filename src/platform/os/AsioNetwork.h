@@ -4,7 +4,7 @@
 
 namespace os {
 
-/// Real sockets, served by one thread of the network's own that starts with the first call.
+/// Real sockets, served by a thread of the network's own from the first socket to the last.
 INetwork& asioNetwork();
 
 }  // namespace os
