@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -234,7 +235,7 @@ TEST_F(ProtoLinkTest, ACloseFromAnotherThreadWaitsForTheSocketThatTheEndLetsGo) 
   // While the socket goes, a close that does not wait for it gets every chance to come back first.
   stream.onDestroy = [&] {
     std::unique_lock guard(lock);
-    changed.wait(guard, [&] { return closing; });
+    changed.wait_for(guard, std::chrono::seconds(10), [&] { return closing; });
     for (int chance = 0; chance < 10000 && !closed; ++chance) {
       guard.unlock();
       std::this_thread::yield();
@@ -243,6 +244,7 @@ TEST_F(ProtoLinkTest, ACloseFromAnotherThreadWaitsForTheSocketThatTheEndLetsGo) 
   };
   stream.handler->onConnected();
   stream.handler->onEnded(104);
+  ASSERT_TRUE(closer.joinable());
   closer.join();
   EXPECT_TRUE(goneWhenClosed);
 }
