@@ -1,19 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <string_view>
-#include <thread>
 
 #include "audiosdk/IVoxtra.h"
 #include "audiosdk/IVoxtraMgr.h"
 #include "audiosdk/PropertyBlocks.h"
 #include "audiosdk/SessionEvent.h"
 #include "audiosdk/Voxtra.h"
-#include "platform/os/Network.h"
 #include "platform/tamrin/ProtoPacketPool.h"
 #include "platform/tamrin/ProtoTaskThread.h"
 #include "platform/tamrin/ProtoUInfo.h"
@@ -21,7 +14,7 @@
 #include "rig/Host.h"
 #include "rig/ManualClock.h"
 #include "tests/session/ChannelOnHost.h"
-#include "tests/support/ProcessCounts.h"
+#include "tests/support/SelfReleasingSocket.h"
 
 namespace ps = protocol::session;
 
@@ -81,38 +74,10 @@ TEST_F(ChannelLifeScenarioTest, ClosedTwiceThenReleased) {
 // library right after.
 TEST_F(ChannelLifeScenarioTest, TheLastReleaseJoinsTheNetworkThreadThatTheLastSocketLetGo) {
   ASSERT_EQ(getVoxtra(kSid)->getVoxtraCount(), 1U);
-  std::atomic<bool> callbackFreed = false, looked = false;
-  // Goes with the socket's callback, on the network's thread, after the callback; until a release that does not
-  // wait has looked, or a moment has passed.
-  std::shared_ptr<void> watch(nullptr, [&](void*) {
-    for (int chance = 0; chance < 10000 && !looked; ++chance) std::this_thread::yield();
-    callbackFreed = true;
-  });
-  std::mutex lock;  // Guards what follows.
-  std::condition_variable changed;
-  bool gone = false;
-  std::unique_ptr<os::IDatagramSocket> socket;
-  socket = os::network().openDatagram({os::ipv4(127, 0, 0, 1), 0},
-                                      [&, watch = std::move(watch)](os::Endpoint, std::string_view) {
-                                        const std::lock_guard guard(lock);
-                                        socket.reset();
-                                        gone = true;
-                                        changed.notify_all();
-                                      });
-  {
-    const std::lock_guard guard(lock);  // The callback will change `socket`.
-    ASSERT_NE(socket, nullptr);
-    socket->sendTo(socket->localEndpoint(), "ended");
-  }
-  {
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return gone; }));
-  }
+  test::SelfReleasingSocket socket;
+  ASSERT_TRUE(socket.waitUntilGone());
   releaseVoxtra(kSid);
-  const bool freedWhenReleased = callbackFreed;
-  looked = true;
-  EXPECT_TRUE(freedWhenReleased);
-  EXPECT_TRUE(test::onceAt(true, [&] { return callbackFreed.load(); }));  // Nothing of the test's outlives it.
+  EXPECT_TRUE(socket.callbackFreed());
 }
 
 TEST_F(ChannelLifeScenarioTest, RebindMovesTheChannelAndKeepsTheDisplacedOneAlive) {

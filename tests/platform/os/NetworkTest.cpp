@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "tests/support/ProcessCounts.h"
+#include "tests/support/SelfReleasingSocket.h"
 
 namespace {
 
@@ -202,44 +201,15 @@ TEST(NetworkTest, ACallbackMayReplaceTheLastSocket) {
 }
 
 // A socket that lets itself go from its own callback leaves its loop to end alone, since that thread cannot wait for
-// itself. Settling the network waits for it: what the loop still had to do after that callback, down to the socket's
-// last hold on the callback, is done by then, and the thread is not merely on its way out but gone.
+// itself. Settling the network waits for it: what the loop still had to do after that callback is done by then, and
+// the thread is not merely on its way out but gone.
 TEST(NetworkTest, SettlingWaitsForTheThreadThatTheLastSocketLetGoFromItsCallback) {
   const test::ParkedThread parked;
   const size_t before = test::threadCount();
-  std::atomic<bool> callbackFreed = false, looked = false;
-  // The callback alone holds it, so it goes with the socket's last hold on that: on the loop's thread, after the
-  // callback. As it goes, a settling that does not wait gets every chance to look first.
-  std::shared_ptr<void> watch(nullptr, [&](void*) {
-    for (int chance = 0; chance < 10000 && !looked; ++chance) std::this_thread::yield();
-    callbackFreed = true;
-  });
-  std::mutex lock;  // Guards what follows.
-  std::condition_variable changed;
-  bool gone = false, goOn = false;
-  std::unique_ptr<os::IDatagramSocket> socket;
-  socket = os::network().openDatagram({kLoopback, 0}, [&, watch = std::move(watch)](os::Endpoint, std::string_view) {
-    std::unique_lock guard(lock);
-    socket.reset();
-    gone = true;
-    changed.notify_all();
-    changed.wait(guard, [&] { return goOn; });
-  });
-  {
-    const std::lock_guard guard(lock);  // The callback will change `socket`.
-    ASSERT_NE(socket, nullptr);
-    socket->sendTo(socket->localEndpoint(), "let go");
-  }
-  {
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return gone; }));
-    goOn = true;
-    changed.notify_all();
-  }
+  test::SelfReleasingSocket socket;
+  ASSERT_TRUE(socket.waitUntilGone());
   os::settleNetwork();
-  const bool freedWhenSettled = callbackFreed;
-  looked = true;
-  EXPECT_TRUE(freedWhenSettled);
+  EXPECT_TRUE(socket.callbackFreed());
   EXPECT_EQ(test::threadCountOnceAt(before), before);
 }
 
