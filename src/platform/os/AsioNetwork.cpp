@@ -8,9 +8,11 @@
 #include <asio.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -109,6 +111,8 @@ class Loop {
   void finish() { m_work.reset(); }
   /// Keeps a loop running after `finish`. On its own thread only, where it cannot have ended yet.
   void resume() { m_work.emplace(asio::make_work_guard(m_context)); }
+  /// Whether the thread has done all that it had to and only returns, so that joining it waits for nothing.
+  bool ranOut() const { return m_ranOut.load(std::memory_order_acquire); }
 
  private:
   void run() {
@@ -124,10 +128,12 @@ class Loop {
         logFault("unknown");
       }
     }
+    m_ranOut.store(true, std::memory_order_release);
   }
 
   asio::io_context m_context;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+  std::atomic<bool> m_ranOut = false;
   std::thread m_thread;
 };
 
@@ -144,19 +150,32 @@ class LoopOwner {
 
   /// The running loop, started if need be. Any thread.
   Loop& acquire() {
-    const std::lock_guard lock(m_lock);
-    if (m_users++ == 0) {
-      const auto own = std::find_if(m_ended.begin(), m_ended.end(), [](const auto& loop) { return loop->isCurrent(); });
-      if (own != m_ended.end()) {
-        // A callback let the last socket go and makes a new one: its loop is still running, and runs on.
-        m_loop = std::move(*own);
-        m_ended.erase(own);
-        m_loop->resume();
-      } else {
-        m_loop = std::make_unique<Loop>();
+    std::vector<std::unique_ptr<Loop>> ranOut;
+    Loop* loop = nullptr;
+    {
+      const std::lock_guard lock(m_lock);
+      if (m_users++ == 0) {
+        const auto own =
+            std::find_if(m_ended.begin(), m_ended.end(), [](const auto& ended) { return ended->isCurrent(); });
+        if (own != m_ended.end()) {
+          // A callback let the last socket go and makes a new one: its loop is still running, and runs on.
+          m_loop = std::move(*own);
+          m_ended.erase(own);
+          m_loop->resume();
+        } else {
+          m_loop = std::make_unique<Loop>();
+          // A lone socket that keeps ending in its callback and being made again elsewhere leaves a loop behind
+          // each time: those that have run out are joined here, so that they do not pile up.
+          const auto kept =
+              std::partition(m_ended.begin(), m_ended.end(), [](const auto& ended) { return !ended->ranOut(); });
+          std::move(kept, m_ended.end(), std::back_inserter(ranOut));
+          m_ended.erase(kept, m_ended.end());
+        }
       }
+      loop = m_loop.get();
     }
-    return *m_loop;
+    ranOut.clear();  // Outside the lock, as in `release`; these joins wait for nothing.
+    return *loop;
   }
 
   /// After the last socket's closing was posted: the loop runs that, and then its thread ends and is joined here. On

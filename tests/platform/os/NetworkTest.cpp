@@ -213,6 +213,26 @@ TEST(NetworkTest, SettlingWaitsForTheThreadThatTheLastSocketLetGoFromItsCallback
   EXPECT_EQ(test::threadCountOnceAt(before), before);
 }
 
+// A lone socket that ends in its own callback and is made again from another thread, as a link's connects to a proxy
+// that is down are, lets a loop go on its own thread each time. Each new loop joins those that have run out, so that
+// their threads and descriptors do not pile up while the host lives.
+TEST(NetworkTest, LoopsLetGoOnTheirOwnThreadsDoNotPileUp) {
+  const test::ParkedThread parked;
+  const size_t threads = test::threadCount();
+  size_t descriptors = 0;
+  for (int round = 0; round < 5; ++round) {
+    {
+      test::SelfReleasingSocket socket;
+      ASSERT_TRUE(socket.waitUntilGone());
+      socket.callbackFreed();
+    }
+    ASSERT_EQ(test::threadCountOnceAt(threads), threads) << "round " << round;  // Run out, and not yet joined.
+    if (round == 0) descriptors = test::descriptorCount();
+  }
+  EXPECT_EQ(test::descriptorCount(), descriptors);
+  os::settleNetwork();
+}
+
 // A loop that its last socket let go of from a callback runs that callback to its end, while a new loop serves the
 // sockets made meanwhile. One of those, destroyed from that callback, still waits for its own callback on the new loop.
 TEST(NetworkTest, ASocketDestroyedFromTheCallbackOfALoopLetGoWaitsForItsOwnCallback) {
