@@ -179,7 +179,8 @@ class LoopOwner {
   }
 
   /// After the last socket's closing was posted: the loop runs that, and then its thread ends and is joined here. On
-  /// the loop's own thread, which cannot join itself, it is kept until `settle`, or a later last socket, joins it.
+  /// the loop's own thread, which cannot join itself, it is kept until `settle`, a later last socket or, once it has
+  /// run out, the next new loop joins it.
   void release() {
     std::unique_ptr<Loop> last;
     {
