@@ -10,6 +10,9 @@
 #include <tlhelp32.h>
 #else
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #endif
 
 #include "platform/os/WaitPoint.h"
@@ -30,8 +33,23 @@ inline size_t threadCount() {
   CloseHandle(snapshot);
   return count;
 #else
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+  // A thread that was joined may still be listed for a moment, but it has been marked as on its way out since its
+  // end began, before its join could return.
+  constexpr unsigned long kExiting = 0x4;
+  size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // Gone meanwhile.
+    // After the name, which is in parentheses and may hold anything: the state, five numbers, then the flags.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string state;
+    long skipped = 0;
+    unsigned long flags = 0;
+    fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >> flags;
+    if ((flags & kExiting) == 0) ++count;
+  }
+  return count;
 #endif
 }
 
@@ -47,7 +65,7 @@ inline size_t descriptorCount() {
 }
 
 /// What `measure` gives once that is `expected`, or as it is after a bound that only keeps a broken build from
-/// hanging. A thread that was joined may still be listed for a moment, until the system has done with it.
+/// hanging. On Windows a thread that was joined may still be listed for a moment, until the system has done with it.
 template <class Count, class Measure>
 Count onceAt(const Count& expected, Measure measure) {
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
