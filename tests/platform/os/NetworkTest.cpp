@@ -14,6 +14,12 @@ namespace {
 
 const uint32_t kLoopback = os::ipv4(127, 0, 0, 1);
 
+// The threads now, once the network's threads that an earlier test let go from their own callbacks have ended.
+size_t settledThreadCount() {
+  os::settleNetwork();
+  return test::threadCount();
+}
+
 class Side final : public os::IStreamHandler {
  public:
   void onConnected() override { add("connected"); }
@@ -142,7 +148,7 @@ TEST(NetworkTest, APortInUseCannotBeListenedOn) {
 TEST(NetworkTest, TheNetworksThreadLivesAsLongAsItsSockets) {
   const test::ParkedThread parked;
   for (int round = 0; round < 3; ++round) {
-    const size_t before = test::threadCount();
+    const size_t before = settledThreadCount();
     auto first = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
     auto second = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
     ASSERT_TRUE(first && second);
@@ -159,7 +165,7 @@ TEST(NetworkTest, TheNetworksThreadLivesAsLongAsItsSockets) {
 // works, and the network's thread still ends with it.
 TEST(NetworkTest, ACallbackMayReplaceTheLastSocket) {
   const test::ParkedThread parked;
-  const size_t before = test::threadCount();
+  const size_t before = settledThreadCount();
   std::mutex lock;
   std::condition_variable changed;
   std::unique_ptr<os::IDatagramSocket> first, replacement;
@@ -205,7 +211,7 @@ TEST(NetworkTest, ACallbackMayReplaceTheLastSocket) {
 // the thread is not merely on its way out but gone.
 TEST(NetworkTest, SettlingWaitsForTheThreadThatTheLastSocketLetGoFromItsCallback) {
   const test::ParkedThread parked;
-  const size_t before = test::threadCount();
+  const size_t before = settledThreadCount();
   test::SelfReleasingSocket socket;
   ASSERT_TRUE(socket.waitUntilGone());
   os::settleNetwork();
@@ -218,7 +224,7 @@ TEST(NetworkTest, SettlingWaitsForTheThreadThatTheLastSocketLetGoFromItsCallback
 // their threads and descriptors do not pile up while the host lives.
 TEST(NetworkTest, LoopsLetGoOnTheirOwnThreadsDoNotPileUp) {
   const test::ParkedThread parked;
-  const size_t threads = test::threadCount();
+  const size_t threads = settledThreadCount();
   size_t descriptors = 0;
   for (int round = 0; round < 5; ++round) {
     {
@@ -237,7 +243,7 @@ TEST(NetworkTest, LoopsLetGoOnTheirOwnThreadsDoNotPileUp) {
 // sockets made meanwhile. One of those, destroyed from that callback, still waits for its own callback on the new loop.
 TEST(NetworkTest, ASocketDestroyedFromTheCallbackOfALoopLetGoWaitsForItsOwnCallback) {
   const test::ParkedThread parked;
-  const size_t before = test::threadCount();
+  const size_t before = settledThreadCount();
   enum class Stage { kStart, kFirstGone, kSecondInside, kSecondDestroyed };
   std::mutex lock;  // Guards what follows.
   std::condition_variable changed;
