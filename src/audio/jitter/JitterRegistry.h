@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "audio/jitter/JitterSettings.h"
+#include "platform/os/Mutex.h"
 
 class CAudioJitterBuffer;
 
@@ -71,6 +71,6 @@ class JitterRegistry {
   static void setBestDelayLocked(uint32_t sid, Channel& channel, uint32_t uid, uint32_t delayMs);
 
   // Guards the map, every entry, and the settings it applies to the buffers.
-  std::mutex m_lock;
+  os::Mutex m_lock;
   std::unordered_map<uint32_t, Channel> m_channels;
 };

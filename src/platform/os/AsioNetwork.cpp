@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/Mutex.h"
 #include "platform/os/Text.h"
 #include "platform/qvbase/Log.h"
 
@@ -217,7 +218,7 @@ class LoopOwner {
  private:
   LoopOwner() = default;
 
-  std::mutex m_lock;  // Guards the rest.
+  Mutex m_lock;  // Guards the rest.
   size_t m_users = 0;
   std::unique_ptr<Loop> m_loop;                // While there are users.
   std::vector<std::unique_ptr<Loop>> m_ended;  // Let go on their own threads, which end once their work has run.

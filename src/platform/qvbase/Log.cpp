@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/os/Mutex.h"
+
 namespace {
 
 // A replacement of the sink has to wait for the lines that are still being written to the old one, but a stream of
@@ -12,7 +14,7 @@ namespace {
 std::atomic<ILogSink*> g_sink{nullptr};
 std::atomic<uint32_t> g_epoch{0};
 std::atomic<uint32_t> g_users[2];
-std::mutex g_replacing;  // one replacement at a time
+os::Mutex g_replacing;  // one replacement at a time
 
 class SinkUse {
  public:

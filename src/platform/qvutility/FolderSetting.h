@@ -1,8 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
+
+#include "platform/os/Mutex.h"
 
 namespace QvUtility {
 
@@ -20,7 +21,7 @@ class FolderSetting {
 
  private:
   const Finder m_findDefault;
-  mutable std::mutex m_mutex;  // guards both paths
+  mutable os::Mutex m_mutex;  // guards both paths
   std::filesystem::path m_chosen;
   mutable std::optional<std::filesystem::path> m_default;
 };

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "platform/os/Mutex.h"
 #include "platform/os/Relaxed.h"
 
 /// When each channel reached each stage of joining, for the host to read back. One store per process; any thread.
@@ -37,7 +37,7 @@ class ProtoStatData {
     return m_known[static_cast<size_t>(key * kSpread >> kSpreadShift)];
   }
 
-  mutable std::mutex m_mutex;  // guards m_times
+  mutable os::Mutex m_mutex;  // guards m_times
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> m_times;
 
   // Marks that `has` found, each by its key in a slot of its hash, with 0 for none (the key 0 is never kept): a mark

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "foundation/AudioLogCtrl.h"
+#include "platform/os/Mutex.h"
 #include "platform/tamrin/ProtoHelper.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // moved by more than this.
 constexpr uint32_t kLogEvery = 6;
 constexpr uint32_t kLogJumpMs = 100;
-std::mutex g_logLock;
+os::Mutex g_logLock;
 uint32_t g_logCalls = 0;
 uint32_t g_lastLoggedLeg = 0;
 
