@@ -8,13 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/AudioEventMessage.h"
 #include "foundation/Tasks.h"
 #include "medialink/AudioLinkPolicy.h"
+#include "platform/os/SharedMutex.h"
 #include "platform/tamrin/IProtoPacket.h"
 #include "protocol/StatisticsTracking.h"
 
@@ -153,7 +153,7 @@ class AudioLinkManager {
     explicit ReadLock(const AudioLinkManager& manager) : m_lock(manager.m_tableLock) {}
 
    private:
-    std::shared_lock<std::shared_mutex> m_lock;
+    std::shared_lock<os::SharedMutex> m_lock;
   };
 
  private:
@@ -205,7 +205,7 @@ class AudioLinkManager {
 
   // The table and the slots change on the task thread under the writer lock; other threads read them under the
   // reader lock. Slots are atomic so that the task thread reads them without a lock while a sender reads too.
-  mutable std::shared_mutex m_tableLock;
+  mutable os::SharedMutex m_tableLock;
   std::array<std::atomic<AudioLinkComp*>, 2> m_roleComps{};
   std::atomic<uint32_t> m_linkGeneration{0};
   std::map<uint32_t, std::unique_ptr<AudioLinkComp>> m_links;

@@ -1,9 +1,9 @@
 #include "platform/qvbase/Databases.h"
 
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 
+#include "platform/os/SharedMutex.h"
 #include "platform/qvbase/MemoryDatabase.h"
 
 namespace Data {
@@ -35,7 +35,7 @@ class Registry {
   }
 
  private:
-  mutable std::shared_mutex m_mutex;  // guards the map
+  mutable os::SharedMutex m_mutex;  // guards the map
   std::unordered_map<uint32_t, comptr<IDatabase>> m_databases;
 };
 

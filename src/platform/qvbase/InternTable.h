@@ -4,10 +4,11 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "platform/os/SharedMutex.h"
 
 /// Numbers names in the order in which it first meets them, so that one name always has one number. Any thread may
 /// use it; a name that is already known costs a shared lock and a lookup.
@@ -40,7 +41,7 @@ class InternTable {
 
  private:
   const size_t m_capacity;
-  mutable std::shared_mutex m_mutex;  // guards both containers
+  mutable os::SharedMutex m_mutex;  // guards both containers
   std::deque<std::basic_string<Char>> m_names;
   std::unordered_map<View, size_t> m_numbers;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <map>
-#include <shared_mutex>
 
+#include "platform/os/SharedMutex.h"
 #include "platform/qvbase/ITable.h"
 
 namespace Data {
@@ -17,7 +17,7 @@ class MemoryTable final : public ITable {
   bool removeRow(uint32_t key) override;
 
  private:
-  mutable std::shared_mutex m_mutex;  // guards the map; the rows themselves never change
+  mutable os::SharedMutex m_mutex;  // guards the map; the rows themselves never change
   std::map<uint32_t, comptr<const Row>> m_rows;
 };
 
