@@ -9,6 +9,7 @@
 
 #include "audiosdk/IAudioEngine.h"
 #include "audiosdk/IJitterBufferListener.h"
+#include "platform/os/RecursiveMutex.h"
 
 namespace protocol::audiosdk {
 class IVoxtra;
@@ -93,7 +94,7 @@ class Engine final : public protocol::audiosdk::IAudioEngine {
   // Guards everything below: the delivering thread fills the speakers, the playout drains them, and the channel's
   // calls of the notifiers and of the buffers' listeners come in with it held.
   // Recursive: the channel calls back into the engine (jitter times, arrivals) from inside the notifiers.
-  mutable std::recursive_mutex m_lock;
+  mutable os::RecursiveMutex m_lock;
   protocol::session::IVoicePullNotifyer* m_notifyer = nullptr;
   std::map<uint32_t, std::unique_ptr<Speaker>> m_speakers;
   IFrameWatch* m_watch = nullptr;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/Tasks.h"
+#include "platform/os/RecursiveMutex.h"
 #include "platform/tamrin/ProtoHelper.h"
 #include "platform/tav/Errors.h"
 
@@ -25,7 +26,7 @@ class AudioLinkPingSocket::Delivery {
   }
 
  private:
-  std::recursive_mutex m_mutex;  // guards m_request, and is held while it is called
+  os::RecursiveMutex m_mutex;  // guards m_request, and is held while it is called
   IAudioLinkPingRequest* m_request;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/RecursiveMutex.h"
 #include "platform/os/WaitPoint.h"
 
 namespace sigslot {
@@ -212,7 +213,7 @@ class multi_threaded_local {
   virtual void unlock() { m_mutex.unlock(); }
 
  private:
-  std::recursive_mutex m_mutex;
+  os::RecursiveMutex m_mutex;
 };
 
 /// Calls its receivers in the order in which they connected. Any thread may do anything at any time, also from inside

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/RecursiveMutex.h"
+
 /// A named lock that its holder may take again. It meets the standard's Lockable, so std::lock_guard and
 /// std::unique_lock serve as its scoped guards, which also leave it when an exception passes.
 class ProtoCritSection {
@@ -20,6 +22,6 @@ class ProtoCritSection {
   const std::string& name() const { return m_name; }
 
  private:
-  std::recursive_mutex m_mutex;
+  os::RecursiveMutex m_mutex;
   std::string m_name;
 };
