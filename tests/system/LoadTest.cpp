@@ -29,6 +29,8 @@ constexpr uint32_t kFirstSid = 640000, kFirstUid = 94000;
 /// The two sub-channels that the users move between.
 constexpr std::array<uint32_t, 2> kPids = {79, 80};
 constexpr uint32_t kDefaultReleases = 60, kDefaultSeed = 1;
+/// How many channels the run before the counts releases.
+constexpr uint32_t kWarmUpReleases = 12;
 
 uint32_t fromEnvironment(const char* name, uint32_t fallback) {
   const char* value = std::getenv(name);
@@ -43,19 +45,10 @@ struct ProcessCounts {
 
 ProcessCounts processCounts() { return {test::threadCount(), test::descriptorCount()}; }
 
-class ChannelLoad : public ::testing::Test {
- protected:
-  /// How many host threads drive channels, and how many channels each keeps at most.
-  static constexpr uint32_t kHostThreads = 4, kSlotsPerThread = 3;
-
-  ChannelLoad() {
-    os::setNetwork(nullptr);
-    // GoogleTest keeps per-thread state for traces, and on Windows it watches each thread that has some with a
-    // thread of its own, for as long as that thread lives; the main thread's begins here, before the counts.
-    { const testing::ScopedTrace trace(__FILE__, __LINE__, "VOXTRA_LOAD_SEED=" + std::to_string(seed)); }
-    // Taken before the first socket: the network's thread and descriptors go with the last one, so once the
-    // channels and the proxies are gone nothing of the module's is left.
-    before = processCounts();
+/// One run of the load: its servers, its proxies and what it counts, all gone once it is.
+class Load {
+ public:
+  Load() {
     settings.parityRows = 2;
     settings.parityCols = 2;
     settings.multiResend = true;
@@ -67,6 +60,25 @@ class ChannelLoad : public ::testing::Test {
     front.setProxies(list);
   }
 
+  /// Drives channels from every host thread until `releases` of them were released, and returns once the last is
+  /// and the proxies are gone.
+  void run(uint32_t releases, uint32_t seed) {
+    std::vector<std::thread> hosts;
+    for (uint32_t i = 0; i < kHostThreads; ++i) {
+      hosts.emplace_back([this, releases, first = seed * kHostThreads + i] { drive(releases, first); });
+    }
+    for (std::thread& host : hosts) host.join();
+    const std::lock_guard guard(proxyLock);
+    proxies.clear();
+  }
+
+  std::atomic<uint32_t> released = 0, proxiesLost = 0;
+  std::atomic<uint64_t> framesPlayed = 0, framesCorrupt = 0;
+
+ private:
+  /// How many host threads drive channels, and how many channels each keeps at most.
+  static constexpr uint32_t kHostThreads = 4, kSlotsPerThread = 3;
+
   /// One channel as a host thread drives it.
   struct Channel {
     std::unique_ptr<Client> client;
@@ -74,7 +86,7 @@ class ChannelLoad : public ::testing::Test {
   };
 
   /// Runs on one host thread until the run has released what it is to release.
-  void drive(uint32_t threadSeed);
+  void drive(uint32_t releases, uint32_t threadSeed);
   std::unique_ptr<Client> open(uint32_t pid);
   static void act(Channel& channel, std::mt19937& draws);
   void close(Channel& channel, std::mt19937& draws);
@@ -82,11 +94,6 @@ class ChannelLoad : public ::testing::Test {
   void loseProxy(std::mt19937& draws);
   static void queryProperties(Client& client);
 
-  const uint32_t releases = fromEnvironment("VOXTRA_LOAD_RELEASES", kDefaultReleases);
-  const uint32_t seed = fromEnvironment("VOXTRA_LOAD_SEED", kDefaultSeed);
-  const test::ParkedThread parked;  // Before the counts are taken.
-  ProcessCounts before;
-  ChannelFolder folder;
   ChannelSettings settings;
   rig::FrontServer front;
   rig::ProxyHub hub;
@@ -94,11 +101,25 @@ class ChannelLoad : public ::testing::Test {
   std::vector<std::unique_ptr<rig::MediaProxy>> proxies;
   // The host's own: the channel manager's calls come one at a time.
   std::mutex managerLock;
-  std::atomic<uint32_t> nextUser = 0, released = 0, proxiesLost = 0;
-  std::atomic<uint64_t> framesPlayed = 0, framesCorrupt = 0;
+  std::atomic<uint32_t> nextUser = 0;
 };
 
-std::unique_ptr<Client> ChannelLoad::open(uint32_t pid) {
+class ChannelLoad : public ::testing::Test {
+ protected:
+  ChannelLoad() {
+    os::setNetwork(nullptr);
+    // GoogleTest keeps per-thread state for traces, and on Windows it watches each thread that has some with a
+    // thread of its own, for as long as that thread lives; the main thread's begins here, before the counts.
+    { const testing::ScopedTrace trace(__FILE__, __LINE__, "VOXTRA_LOAD_SEED=" + std::to_string(seed)); }
+  }
+
+  const uint32_t releases = fromEnvironment("VOXTRA_LOAD_RELEASES", kDefaultReleases);
+  const uint32_t seed = fromEnvironment("VOXTRA_LOAD_SEED", kDefaultSeed);
+  const test::ParkedThread parked;  // Before the counts are taken.
+  ChannelFolder folder;
+};
+
+std::unique_ptr<Client> Load::open(uint32_t pid) {
   const uint32_t user = nextUser++;
   std::unique_ptr<Client> client;
   {
@@ -109,7 +130,7 @@ std::unique_ptr<Client> ChannelLoad::open(uint32_t pid) {
   return client;
 }
 
-void ChannelLoad::queryProperties(Client& client) {
+void Load::queryProperties(Client& client) {
   for (int id = 5; id <= 11; ++id) {
     void* block = nullptr;
     client.channel->getProperty(id, &block);
@@ -123,7 +144,7 @@ void ChannelLoad::queryProperties(Client& client) {
   ASSERT_FALSE(static_cast<const ps::VoiceProperty*>(block)->masterIp.empty());
 }
 
-void ChannelLoad::loseProxy(std::mt19937& draws) {
+void Load::loseProxy(std::mt19937& draws) {
   std::unique_ptr<rig::MediaProxy> lost;
   {
     const std::lock_guard guard(proxyLock);
@@ -138,7 +159,7 @@ void ChannelLoad::loseProxy(std::mt19937& draws) {
   ++proxiesLost;
 }
 
-void ChannelLoad::act(Channel& channel, std::mt19937& draws) {
+void Load::act(Channel& channel, std::mt19937& draws) {
   Client& client = *channel.client;
   switch (std::uniform_int_distribution<int>(0, 9)(draws)) {
     case 0: {
@@ -168,7 +189,7 @@ void ChannelLoad::act(Channel& channel, std::mt19937& draws) {
   }
 }
 
-void ChannelLoad::close(Channel& channel, std::mt19937& draws) {
+void Load::close(Channel& channel, std::mt19937& draws) {
   Client& client = *channel.client;
   // Some hosts say that the user left before they let the channel go.
   if (std::bernoulli_distribution(0.3)(draws)) {
@@ -191,7 +212,7 @@ void ChannelLoad::close(Channel& channel, std::mt19937& draws) {
   ++released;
 }
 
-void ChannelLoad::drive(uint32_t threadSeed) {
+void Load::drive(uint32_t releases, uint32_t threadSeed) {
   std::mt19937 draws(threadSeed);
   std::array<Channel, kSlotsPerThread> channels;
   // A host acts on its channels at moments of its own; a channel lives for some dozens of them, and that of the first
@@ -220,20 +241,24 @@ void ChannelLoad::drive(uint32_t threadSeed) {
 
 TEST_F(ChannelLoad, ChannelsComeAndGoFromSeveralThreadsAndLeaveNothingBehind) {
   SCOPED_TRACE("VOXTRA_LOAD_SEED=" + std::to_string(seed));
+  // Taken while no socket is open: the network's thread and descriptors go with the last one, so once the channels
+  // and the proxies are gone nothing of the module's is left. What the process sets up once, whoever comes first, is
+  // no channel's to give back: on Windows the system and the runtime keep a few handles from the first sockets and the
+  // first threads that met at one of their locks. A short run of the same load pays for that before the descriptors
+  // are counted.
+  const size_t threads = test::threadCount();
+  Load().run(kWarmUpReleases, seed + 1);
+  const ProcessCounts before{threads, test::descriptorCount()};
   const auto started = std::chrono::steady_clock::now();
-  std::vector<std::thread> hosts;
-  for (uint32_t i = 0; i < kHostThreads; ++i) hosts.emplace_back([this, i] { drive(seed * kHostThreads + i); });
-  for (std::thread& host : hosts) host.join();
   {
-    const std::lock_guard guard(proxyLock);
-    proxies.clear();
+    Load load;
+    load.run(releases, seed);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%u channels released, %u proxies lost, %llu frames played, in %.1f s\n", load.released.load(),
+                load.proxiesLost.load(), static_cast<unsigned long long>(load.framesPlayed.load()), seconds);
+    EXPECT_GE(load.released.load(), releases);
+    EXPECT_EQ(load.framesCorrupt.load(), 0U);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%u channels released, %u proxies lost, %llu frames played, in %.1f s\n", released.load(),
-              proxiesLost.load(), static_cast<unsigned long long>(framesPlayed.load()), seconds);
-
-  EXPECT_GE(released.load(), releases);
-  EXPECT_EQ(framesCorrupt.load(), 0U);
   const ProcessCounts after = test::onceAt(before, processCounts);
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_EQ(after.descriptors, before.descriptors);
