@@ -8,6 +8,8 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
+
+#include <cstdint>
 #else
 #include <filesystem>
 #include <fstream>
@@ -57,7 +59,19 @@ inline size_t threadCount() {
 inline size_t descriptorCount() {
 #ifdef _WIN32
   DWORD count = 0;
-  return GetProcessHandleCount(GetCurrentProcess(), &count) != 0 ? count : 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &count) != 0 && count != 0) return count;
+  // Wine keeps no such count and always answers none. Its handles are numbered in fours, each new one the lowest
+  // number free, so there they are counted by asking after each number in turn, up to a long run that none has.
+  constexpr uintptr_t kStep = 4, kFreeRun = 1024 * kStep;
+  size_t handles = 0;
+  for (uintptr_t value = kStep, last = 0; value <= last + kFreeRun; value += kStep) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0) {
+      ++handles;
+      last = value;
+    }
+  }
+  return handles;
 #else
   const std::filesystem::directory_iterator descriptors("/proc/self/fd");
   return static_cast<size_t>(std::distance(begin(descriptors), end(descriptors)));
