@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,10 +51,11 @@ Endpoint fromAsio(const asio::ip::basic_endpoint<Protocol>& endpoint) {
   return {ipv4(bytes[0], bytes[1], bytes[2], bytes[3]), endpoint.port()};
 }
 
-void logFault(const char* what) {
-  DoLog(1, "Voxtrum", __FILE__, static_cast<uint16_t>(__LINE__), "AsioNetwork::run",
-        fromUtf8(std::string("[network] a callback threw: ") + what).c_str());
+void log(const char* function, const std::string& text) {
+  DoLog(1, "Voxtrum", __FILE__, static_cast<uint16_t>(__LINE__), function, fromUtf8("[network] " + text).c_str());
 }
+
+void logFault(const char* what) { log("AsioNetwork::run", std::string("a callback threw: ") + what); }
 
 // The system has no room for the bytes now.
 bool wouldBlock(const asio::error_code& error) {
@@ -86,7 +88,14 @@ thread_local Loop* t_loop = nullptr;
 /// The network's thread and the context that it runs.
 class Loop {
  public:
-  Loop() : m_work(asio::make_work_guard(m_context)), m_thread([this] { run(); }) {}
+  /// Throws `std::system_error` when the system has no descriptor or thread for it.
+  Loop() : m_work(asio::make_work_guard(m_context)) {
+    // The context makes its system objects with its first socket object: on Linux an epoll and an eventfd descriptor
+    // (Windows makes its own with the context). An unopened socket makes them here, so that a loop that started
+    // serves every socket, and one that cannot have them fails before its thread exists.
+    const udp::socket unopened(m_context);
+    m_thread = std::thread([this] { run(); });
+  }
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
 
@@ -149,30 +158,15 @@ class LoopOwner {
     return owner;
   }
 
-  /// The running loop, started if need be. Any thread.
+  /// The running loop, started if need be. Any thread. A loop that cannot start throws `std::system_error`, and
+  /// leaves the owner as it was: no user counted, and the loops let go before kept as they were.
   Loop& acquire() {
     std::vector<std::unique_ptr<Loop>> ranOut;
     Loop* loop = nullptr;
     {
       const std::lock_guard lock(m_lock);
-      if (m_users++ == 0) {
-        const auto own =
-            std::find_if(m_ended.begin(), m_ended.end(), [](const auto& ended) { return ended->isCurrent(); });
-        if (own != m_ended.end()) {
-          // A callback let the last socket go and makes a new one: its loop is still running, and runs on.
-          m_loop = std::move(*own);
-          m_ended.erase(own);
-          m_loop->resume();
-        } else {
-          m_loop = std::make_unique<Loop>();
-          // A lone socket that keeps ending in its callback and being made again elsewhere leaves a loop behind
-          // each time: those that have run out are joined here, so that they do not pile up.
-          const auto kept =
-              std::partition(m_ended.begin(), m_ended.end(), [](const auto& ended) { return !ended->ranOut(); });
-          std::move(kept, m_ended.end(), std::back_inserter(ranOut));
-          m_ended.erase(kept, m_ended.end());
-        }
-      }
+      if (m_users == 0) start(ranOut);
+      ++m_users;  // Once there is a loop to use.
       loop = m_loop.get();
     }
     ranOut.clear();  // Outside the lock, as in `release`; these joins wait for nothing.
@@ -218,6 +212,28 @@ class LoopOwner {
  private:
   LoopOwner() = default;
 
+  // Under m_lock, for the first user: a loop to serve it, and the loops that have run out to be joined. Changes
+  // nothing when it throws.
+  void start(std::vector<std::unique_ptr<Loop>>& ranOut) {
+    const auto own = std::find_if(m_ended.begin(), m_ended.end(), [](const auto& ended) { return ended->isCurrent(); });
+    if (own != m_ended.end()) {
+      // A callback let the last socket go and makes a new one: its loop is still running, and runs on.
+      m_loop = std::move(*own);
+      m_ended.erase(own);
+      m_loop->resume();
+      return;
+    }
+    auto fresh = std::make_unique<Loop>();
+    // A lone socket that keeps ending in its callback and being made again elsewhere leaves a loop behind each time:
+    // those that have run out are joined here, so that they do not pile up. Taking them moves nothing unless there
+    // is room for all.
+    const auto kept =
+        std::partition(m_ended.begin(), m_ended.end(), [](const auto& ended) { return !ended->ranOut(); });
+    ranOut.assign(std::make_move_iterator(kept), std::make_move_iterator(m_ended.end()));
+    m_ended.erase(kept, m_ended.end());
+    m_loop = std::move(fresh);
+  }
+
   Mutex m_lock;  // Guards the rest.
   size_t m_users = 0;
   std::unique_ptr<Loop> m_loop;                // While there are users.
@@ -239,6 +255,17 @@ class LoopUse {
  private:
   Loop* m_loop;
 };
+
+/// A new socket's hold on the loop, or none when the system has no descriptor or thread for the loop's start. The
+/// socket then cannot be made, as when the system refuses the socket itself.
+std::optional<LoopUse> useLoop() {
+  try {
+    return std::optional<LoopUse>(std::in_place);
+  } catch (const std::system_error& error) {
+    log("AsioNetwork::useLoop", std::string("the network's thread cannot start: ") + error.what());
+    return std::nullopt;
+  }
+}
 
 /// Stops a socket's callbacks: after `close` none starts, and `close` waits for the one that runs. On the thread of
 /// the socket's own loop nothing can be running but the caller itself, so there it does not wait.
@@ -666,8 +693,9 @@ class AsioListener final : public IListener {
 class AsioNetwork final : public INetwork {
  public:
   std::unique_ptr<IStream> connect(Endpoint peer, IStreamHandler& handler) override {
-    LoopUse use;
-    Loop& loop = use.loop();
+    std::optional<LoopUse> use = useLoop();
+    if (!use) return nullptr;
+    Loop& loop = use->loop();
     tcp::socket socket(loop.context());
     asio::error_code error;
     socket.open(tcp::v4(), error);
@@ -675,12 +703,13 @@ class AsioNetwork final : public INetwork {
     const auto core = std::make_shared<StreamCore>(std::move(socket), loop);
     core->setHandler(handler);
     loop.post([core, peer] { core->startConnect(peer); });
-    return std::make_unique<AsioStream>(core, std::move(use));
+    return std::make_unique<AsioStream>(core, std::move(*use));
   }
 
   std::unique_ptr<IDatagramSocket> openDatagram(Endpoint local, OnDatagram onDatagram) override {
-    LoopUse use;
-    Loop& loop = use.loop();
+    std::optional<LoopUse> use = useLoop();
+    if (!use) return nullptr;
+    Loop& loop = use->loop();
     udp::socket socket(loop.context());
     asio::error_code error;
     socket.open(udp::v4(), error);
@@ -688,12 +717,13 @@ class AsioNetwork final : public INetwork {
     if (error) return nullptr;
     const auto core = std::make_shared<DatagramCore>(std::move(socket), loop, std::move(onDatagram));
     loop.post([core] { core->startReceive(); });
-    return std::make_unique<AsioDatagramSocket>(core, std::move(use));
+    return std::make_unique<AsioDatagramSocket>(core, std::move(*use));
   }
 
   std::unique_ptr<IListener> listen(Endpoint local, OnAccept onAccept) override {
-    LoopUse use;
-    Loop& loop = use.loop();
+    std::optional<LoopUse> use = useLoop();
+    if (!use) return nullptr;
+    Loop& loop = use->loop();
     tcp::acceptor acceptor(loop.context());
     asio::error_code error;
     acceptor.open(tcp::v4(), error);
@@ -703,7 +733,7 @@ class AsioNetwork final : public INetwork {
     if (error) return nullptr;
     const auto core = std::make_shared<ListenerCore>(std::move(acceptor), loop, std::move(onAccept));
     loop.post([core] { core->startAccept(); });
-    return std::make_unique<AsioListener>(core, std::move(use));
+    return std::make_unique<AsioListener>(core, std::move(*use));
   }
 };
 

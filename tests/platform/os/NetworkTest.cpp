@@ -7,6 +7,12 @@
 #include <condition_variable>
 #include <mutex>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "tests/support/ProcessCounts.h"
 #include "tests/support/SelfReleasingSocket.h"
 
@@ -291,5 +297,81 @@ TEST(NetworkTest, ASocketDestroyedFromTheCallbackOfALoopLetGoWaitsForItsOwnCallb
   keeper.reset();
   EXPECT_EQ(test::threadCountOnceAt(before), before);
 }
+
+// Windows has no limit on its handles that a process can lower for itself, nor another way to make a thread's start
+// fail on demand.
+#ifndef _WIN32
+/// While it lives, the process can open no new descriptor. The limit bounds a new descriptor's number, not how many
+/// are open, and a new one takes the lowest number free: so the limit is that number, whatever is open above it.
+class NoNewDescriptors {
+ public:
+  NoNewDescriptors() {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowestFree < 0) return;
+    ::close(lowestFree);
+    rlimit none = m_saved;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    m_lowered = setrlimit(RLIMIT_NOFILE, &none) == 0;
+  }
+  NoNewDescriptors(const NoNewDescriptors&) = delete;
+  NoNewDescriptors& operator=(const NoNewDescriptors&) = delete;
+  ~NoNewDescriptors() {
+    if (m_lowered) setrlimit(RLIMIT_NOFILE, &m_saved);
+  }
+
+  bool lowered() const { return m_lowered; }
+
+ private:
+  rlimit m_saved{};
+  bool m_lowered = false;
+};
+
+// A process that is out of descriptors cannot start the network's thread: the sockets that asked for it are not made,
+// as when the system refuses a socket itself, and nothing of the failed start stays behind. Once descriptors are free
+// again, the next socket starts the thread, works, and takes the thread with it as usual.
+TEST(NetworkTest, ASocketThatFindsNoRoomForTheNetworksThreadIsNotMadeAndLeavesNothingBehind) {
+#ifdef __SANITIZE_ADDRESS__
+  // That build checks types with UBSan too, which opens a pipe of its own whenever it meets a type it has not checked
+  // before: without a descriptor to be had it takes a sound object for a broken one, deep in the start that fails.
+  GTEST_SKIP() << "UBSan cannot check a type while the process is out of descriptors";
+#endif
+  const test::ParkedThread parked;
+  const size_t before = settledThreadCount();
+  {
+    const NoNewDescriptors starved;
+    ASSERT_TRUE(starved.lowered());
+    EXPECT_EQ(os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {}), nullptr);
+    EXPECT_EQ(
+        os::network().listen({kLoopback, 0}, [](std::unique_ptr<os::IStream>) -> os::IStreamHandler& { std::abort(); }),
+        nullptr);
+    Side side;
+    EXPECT_EQ(os::network().connect({kLoopback, 9}, side), nullptr);
+    EXPECT_EQ(side.events(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(test::threadCount(), before);
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::string heard;
+  auto receiver = os::network().openDatagram({kLoopback, 0}, [&](os::Endpoint, std::string_view bytes) {
+    const std::lock_guard guard(lock);
+    heard = bytes;
+    changed.notify_all();
+  });
+  auto sender = os::network().openDatagram({kLoopback, 0}, [](os::Endpoint, std::string_view) {});
+  ASSERT_TRUE(receiver && sender);
+  EXPECT_EQ(test::threadCount(), before + 1);
+  sender->sendTo(receiver->localEndpoint(), "after");
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, "after");
+  }
+  sender.reset();
+  receiver.reset();
+  EXPECT_EQ(test::threadCountOnceAt(before), before);
+}
+#endif
 
 }  // namespace
