@@ -64,4 +64,22 @@ class LockVisitor {
   std::thread m_thread;
 };
 
+/// What `attempt` answers on a thread of its own, which holds nothing yet: a lock's holder may not try it again.
+template <class Attempt>
+bool onAnotherThread(Attempt attempt) {
+  bool answer = false;
+  std::thread([&] { answer = attempt(); }).join();
+  return answer;
+}
+
+/// Whether another thread could take `lock` now; it leaves it at once.
+template <class Lock>
+bool anotherThreadTakes(Lock& lock) {
+  return onAnotherThread([&] {
+    const bool took = lock.try_lock();
+    if (took) lock.unlock();
+    return took;
+  });
+}
+
 }  // namespace test

@@ -16,8 +16,9 @@ TEST(Mutex, ThreadsThatWaitedForItLeaveItHoldingNoDescriptor) {
   visitor.meetAt(mutex);
   EXPECT_EQ(test::descriptorCount(), before);
   EXPECT_TRUE(mutex.try_lock());
-  EXPECT_FALSE(mutex.try_lock());
+  EXPECT_FALSE(test::anotherThreadTakes(mutex));
   mutex.unlock();
+  EXPECT_TRUE(test::anotherThreadTakes(mutex));
 }
 
 }  // namespace

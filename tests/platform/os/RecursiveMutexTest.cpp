@@ -3,21 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <thread>
 
 #include "tests/support/Contention.h"
 #include "tests/support/ProcessCounts.h"
 
 namespace {
 
-bool anotherThreadTakes(os::RecursiveMutex& mutex) {
-  bool took = false;
-  std::thread([&] {
-    took = mutex.try_lock();
-    if (took) mutex.unlock();
-  }).join();
-  return took;
-}
+using test::anotherThreadTakes;
 
 TEST(RecursiveMutex, TheHolderTakesItAgainAndOthersWaitUntilItLeftAsOftenAsItTook) {
   os::RecursiveMutex mutex;
