@@ -10,6 +10,7 @@
 #include <tlhelp32.h>
 
 #include <cstdint>
+#include <stdexcept>
 #else
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,9 @@ namespace test {
 inline size_t threadCount() {
 #ifdef _WIN32
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  // A count that cannot be had fails the test, as a listing that cannot be read does on Linux, rather than compare
+  // alike with every other count that could not be had.
+  if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("the process's threads cannot be listed");
   size_t count = 0;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
@@ -71,6 +74,8 @@ inline size_t descriptorCount() {
       last = value;
     }
   }
+  // A process has handles from its start on, so none found means that none could be asked after.
+  if (handles == 0) throw std::runtime_error("the process's handles cannot be asked after");
   return handles;
 #else
   const std::filesystem::directory_iterator descriptors("/proc/self/fd");
